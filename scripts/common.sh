@@ -1,0 +1,44 @@
+# Shared by scripts/run and scripts/test: installs the Debian packages a step needs when they
+# are missing, and builds a configured tree. Sourced, not run.
+
+# What building and starting the program needs.
+VELLOMIR_RUN_PACKAGES=(g++ cmake make qt6-base-dev libxcb1-dev)
+# What building and running every test needs besides.
+VELLOMIR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream
+                        dpkg-dev file)
+
+vellomir_jobs() { nproc 2>/dev/null || echo 2; }
+
+# Installs the named packages that are not installed yet, as root or through sudo.
+vellomir_ensure_packages() {
+    local missing=() package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'
+        then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    local as_root=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            as_root=(sudo)
+        else
+            echo "Vellomir needs these Debian packages: ${missing[*]}" >&2
+            echo "Install them as root (apt-get install ${missing[*]}) and run this again." >&2
+            exit 1
+        fi
+    fi
+    echo "Installing ${missing[*]}"
+    "${as_root[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q "${missing[@]}"
+}
+
+# Configures (once) and builds the tree in folder $1 with the CMake options that follow.
+vellomir_build() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" "$@"
+    cmake --build "$dir" --parallel "$(vellomir_jobs)"
+}
