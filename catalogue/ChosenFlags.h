@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "BookSelection.h"
+#include "RangeCheck.h"
 #include "SpellCatalogue.h"
 
 namespace vellomir {
@@ -19,10 +21,15 @@ public:
     int Size() const { return size_; }
 
     // Both throw std::out_of_range for a position outside 1 to Size().
-    bool IsChosen(int position) const;
-    void MarkChosen(int position);
+    bool IsChosen(int position) const { return flags_[Index(position)] == kChosen; }
+    void MarkChosen(int position) { flags_[Index(position)] = kChosen; }
 
 private:
+    std::size_t Index(int position) const {
+        detail::RequirePosition(level_, position, size_);
+        return static_cast<std::size_t>(position - 1);
+    }
+
     // A flag is 0 while its position is free and -1 once drawn.
     static constexpr std::int16_t kChosen = -1;
 

@@ -1,24 +1,22 @@
 // The catalogue's guards against a level or position outside its range: a programming error,
-// reported as std::out_of_range before anything is read or written. Internal to the catalogue.
+// reported as std::out_of_range before anything is read or written. Cheap enough to inline
+// into every lookup; the throwing half stays out of line.
 #pragma once
-
-#include <stdexcept>
-#include <string>
-
-#include "SpellCatalogue.h"
 
 namespace vellomir::detail {
 
+[[noreturn]] void RefuseLevel(int level);
+[[noreturn]] void RefusePosition(int level, int position, int size);
+
 inline void RequireLevel(int level) {
-    if (level < kFirstLevel || level > kLastLevel) {
-        throw std::out_of_range("spell level " + std::to_string(level) + " is outside 1 to 9");
+    if (level < 1 || level > 9) {
+        RefuseLevel(level);
     }
 }
 
 inline void RequirePosition(int level, int position, int size) {
     if (position < 1 || position > size) {
-        throw std::out_of_range("position " + std::to_string(position) + " is outside 1 to " +
-                                std::to_string(size) + " of level " + std::to_string(level));
+        RefusePosition(level, position, size);
     }
 }
 

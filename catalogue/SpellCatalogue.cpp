@@ -40,9 +40,8 @@ consteval LevelList CutList(BookSelection selection, int level) {
         }
         const auto begin = list.rows.begin();
         const auto end = begin + list.size;
-        const auto from = std::find_if(begin, end, [&](std::uint8_t row) {
-            return table[row].name == exception.name;
-        });
+        const auto from = std::find_if(
+            begin, end, [&](std::uint8_t row) { return table[row].name == exception.name; });
         if (from == end || exception.position < 1 || exception.position > list.size) {
             throw std::logic_error("a position exception names no place in its list");
         }

@@ -26,17 +26,17 @@ TEST_P(BookSelectionForTest, ChoosesTheSelectionOfTheTwoStates) {
     EXPECT_EQ(BookSelectionFor(c.tome, c.sam), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, BookSelectionForTest,
-    testing::Values(StatesCase{"NeitherTicked", 0, 0, BookSelection::CoreOnly},
-                    StatesCase{"TomeTicked", 1, 0, BookSelection::CoreAndTome},
-                    StatesCase{"SpellsAndMagicTicked", 0, 1, BookSelection::CoreAndSpellsAndMagic},
-                    StatesCase{"BothTicked", 1, 1, BookSelection::AllBooks},
-                    StatesCase{"TomeGreyed", 2, 0, std::nullopt},
-                    StatesCase{"SpellsAndMagicGreyed", 1, 2, std::nullopt},
-                    StatesCase{"TomeNegative", -1, 1, std::nullopt},
-                    StatesCase{"SpellsAndMagicLarge", 0, 32767, std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(States, BookSelectionForTest,
+                         testing::Values(StatesCase{"NeitherTicked", 0, 0, BookSelection::CoreOnly},
+                                         StatesCase{"TomeTicked", 1, 0, BookSelection::CoreAndTome},
+                                         StatesCase{"SpellsAndMagicTicked", 0, 1,
+                                                    BookSelection::CoreAndSpellsAndMagic},
+                                         StatesCase{"BothTicked", 1, 1, BookSelection::AllBooks},
+                                         StatesCase{"TomeGreyed", 2, 0, std::nullopt},
+                                         StatesCase{"SpellsAndMagicGreyed", 1, 2, std::nullopt},
+                                         StatesCase{"TomeNegative", -1, 1, std::nullopt},
+                                         StatesCase{"SpellsAndMagicLarge", 0, 32767, std::nullopt}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vellomir
