@@ -1,0 +1,31 @@
+#include "ClockSeededRandom.h"
+
+#include <chrono>
+#include <exception>
+#include <random>
+
+namespace vellomir {
+namespace {
+
+constexpr std::uint64_t kStream = 0x5eed5be11b00c;
+
+Pcg32 SeededFromClock() {
+    const auto ticks = static_cast<std::uint64_t>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    std::uint64_t device = 0;
+    try {
+        std::random_device random;
+        device = (static_cast<std::uint64_t>(random()) << 32u) | random();
+    } catch (const std::exception&) {
+        // No random device: the clock alone still differs from press to press.
+    }
+    return Pcg32(ticks, kStream ^ device);
+}
+
+}  // namespace
+
+ClockSeededRandom::ClockSeededRandom() : engine_(SeededFromClock()) {}
+
+ClockSeededRandom::ClockSeededRandom(std::uint64_t seed) : engine_(seed, kStream) {}
+
+}  // namespace vellomir

@@ -1,0 +1,40 @@
+// One press of "Generate": reads and rewrites the nine count fields, takes the book selection
+// from the check boxes, clamps the counts to the list sizes, draws distinct spells per level
+// and emits the nine headers with the drawn names, in list order, to the window's list and the
+// spellbook file. Reaches the window only through GenerateWindow; shows nothing itself.
+#pragma once
+
+#include <filesystem>
+
+#include "GenerateReport.h"
+#include "GenerateWindow.h"
+#include "RandomSource.h"
+#include "SpellbookFile.h"
+
+namespace vellomir {
+
+struct GenerateOptions {
+    // The decimal separator of the user's regional settings, for the rewritten counts.
+    char decimalSeparator = '.';
+    // Relative to the working directory; empty keeps the spellbook in memory only.
+    std::filesystem::path spellbookPath = "spellbook.txt";
+};
+
+class GenerateCommand {
+public:
+    GenerateCommand(GenerateWindow& window, GenerateOptions options);
+
+    // Draws from a generator seeded from the clock now.
+    GenerateReport Run();
+    GenerateReport Run(RandomSource& random);
+
+    // The bytes of the spellbook of the last run.
+    const std::string& SpellbookBytes() const { return file_.Contents(); }
+
+private:
+    GenerateWindow& window_;
+    GenerateOptions options_;
+    SpellbookFile file_;
+};
+
+}  // namespace vellomir
