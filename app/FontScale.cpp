@@ -1,0 +1,56 @@
+#include "FontScale.h"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+
+namespace vellomir {
+namespace {
+
+// The room a control needs to show its caption, or one line of typed text, unclipped.
+QSize NeededSize(const QWidget& widget) {
+    const QFontMetrics metrics = widget.fontMetrics();
+    if (const auto* button = qobject_cast<const QPushButton*>(&widget)) {
+        // The style's minimum button width is a preference, not a need.
+        return {metrics.horizontalAdvance(button->text()) + 2 * metrics.averageCharWidth(),
+                metrics.height() + 6};
+    }
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) {
+        return {0, edit->minimumSizeHint().height()};
+    }
+    if (const auto* box = qobject_cast<const QCheckBox*>(&widget)) {
+        // The caption and the box must fit; the style's margins around them need not.
+        const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, box);
+        return {box->sizeHint().width(), std::max(metrics.height(), indicator)};
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(&widget); label && label->wordWrap()) {
+        return {0, metrics.height()};  // wraps at its width and grows to hold its lines
+    }
+    return widget.sizeHint();
+}
+
+}  // namespace
+
+double FontScale(std::span<const TwipPlacement> placements) {
+    const TwipGeometry unscaled;
+    double scale = 1.0;
+    for (const auto& [widget, rect] : placements) {
+        const QSize room = unscaled.ToPixels(rect).size();
+        const QSize needed = NeededSize(*widget);
+        scale = std::max({scale, static_cast<double>(needed.width()) / room.width(),
+                          static_cast<double>(needed.height()) / room.height()});
+    }
+    return scale;
+}
+
+void Place(std::span<const TwipPlacement> placements, const TwipGeometry& geometry) {
+    for (const auto& [widget, rect] : placements) {
+        widget->setGeometry(geometry.ToPixels(rect));
+    }
+}
+
+}  // namespace vellomir

@@ -1,0 +1,80 @@
+#include "frmAbout.h"
+
+#include <QLabel>
+#include <QPixmap>
+
+#include <array>
+
+#include "FontScale.h"
+#include "ProgramInfo.h"
+#include "SkipTaskbar.h"
+
+namespace vellomir {
+namespace {
+
+constexpr TwipRect kLabel1 = {90, 120, 1935, 255};
+constexpr TwipRect kLabel2 = {83, 480, 1935, 255};
+constexpr TwipRect kLabel3 = {83, 720, 1935, 255};
+constexpr TwipRect kLabel4 = {83, 1140, 3810, 195};
+constexpr TwipRect kPicture1 = {2640, 120, 1215, 898};
+constexpr int kClientWidth = 4080;
+constexpr int kClientHeight = 1455;
+// Where the client area's top-left corner stands on the screen, in logical pixels.
+constexpr QPoint kScreenPosition = {251, 304};
+
+QLabel* MakeLabel(const QString& name, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setAccessibleName(text);
+    return label;
+}
+
+}  // namespace
+
+AboutContent AboutContent::FromBuild() {
+    return {program::kAboutAuthor, program::kAboutContact, program::kAboutWeb,
+            program::kAboutPicture};
+}
+
+frmAbout::frmAbout(const AboutContent& content) : QWidget(nullptr) {
+    setObjectName("frmAbout");
+    setWindowTitle(QString("About ") + program::kName);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    Label1 = MakeLabel("Label1", QString(program::kName) + " " + program::kShortVersion, this);
+    Label2 = MakeLabel("Label2", content.author, this);
+    Label3 = MakeLabel("Label3", content.contact, this);
+    Label4 = MakeLabel("Label4", content.web, this);
+    Label4->setWordWrap(true);
+    Label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    Picture1 = new QLabel(this);
+    Picture1->setObjectName("Picture1");
+    Picture1->setAccessibleName("Picture");
+    Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Picture1->setScaledContents(false);
+    Picture1->setPixmap(QPixmap(content.picturePath));
+
+    const std::array<TwipPlacement, 4> labels = {
+        {{Label1, kLabel1}, {Label2, kLabel2}, {Label3, kLabel3}, {Label4, kLabel4}}};
+    const TwipGeometry geometry(FontScale(labels));
+    Place(labels, geometry);
+    Picture1->setGeometry(geometry.ToPixels(kPicture1));
+
+    // Label4 keeps its width and grows downwards to hold every line of its text.
+    const QRect web = Label4->geometry();
+    Label4->resize(web.width(), std::max(web.height(), Label4->heightForWidth(web.width())));
+    const QSize client = geometry.ToPixels(kClientWidth, kClientHeight);
+    setFixedSize(client.width(), std::max(client.height(), Label4->geometry().bottom() + 1 +
+                                                               geometry.ToPixels(120)));
+
+    KeepOutOfTaskbar(*this);
+    setGeometry(QRect(kScreenPosition, size()));
+}
+
+}  // namespace vellomir

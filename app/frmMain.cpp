@@ -1,0 +1,195 @@
+#include "frmMain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <vector>
+
+#include "DecimalSeparator.h"
+#include "FontScale.h"
+#include "GenerateCommand.h"
+#include "ProgramInfo.h"
+#include "frmAbout.h"
+
+namespace vellomir {
+namespace {
+
+constexpr std::array<const char*, 9> kOrdinals = {"1st", "2nd", "3rd", "4th", "5th",
+                                                  "6th", "7th", "8th", "9th"};
+
+// Levels 1 to 5 down the left column, 6 to 9 down the right, each label under its field.
+TwipRect CountFieldRect(int level) {
+    const int column = level <= 5 ? 0 : 1;
+    const int row = level <= 5 ? level - 1 : level - 6;
+    return {158 + column * 1200, 105 + row * 720, 975, 285};
+}
+
+TwipRect LabelRect(int level) {
+    TwipRect rect = CountFieldRect(level);
+    rect.top += 360;
+    rect.height = 255;
+    return rect;
+}
+
+constexpr TwipRect kCommand1 = {1358, 2985, 975, 615};
+constexpr TwipRect kChkTome = {158, 3720, 1935, 195};
+constexpr TwipRect kChkSam = {158, 3960, 2175, 255};
+constexpr TwipRect kLstSpells = {2558, 105, 3375, 4155};
+constexpr int kClientWidth = 6090;
+constexpr int kClientHeight = 4365;
+
+}  // namespace
+
+frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("frmMain");
+    setWindowTitle("Vellomir");
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    auto* client = new QWidget(this);
+    client->setObjectName("frmMainClient");
+    setCentralWidget(client);
+
+    std::vector<TwipPlacement> placements;
+    for (int level = 1; level <= 9; ++level) {
+        const QString ordinal = kOrdinals[static_cast<std::size_t>(level - 1)];
+        auto* field = new QLineEdit(client);
+        field->setObjectName("txt" + ordinal);
+        field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        field->setAccessibleName(ordinal + " Level count");
+        txt_[static_cast<std::size_t>(level - 1)] = field;
+        placements.push_back({field, CountFieldRect(level)});
+
+        auto* label = new QLabel(ordinal + " Level", client);
+        label->setObjectName("Label" + QString::number(level));
+        label->setAlignment(Qt::AlignCenter);
+        label->setAccessibleName(label->text());
+        Label_[static_cast<std::size_t>(level - 1)] = label;
+        placements.push_back({label, LabelRect(level)});
+    }
+
+    Command1 = new QPushButton("Generate", client);
+    Command1->setObjectName("Command1");
+    Command1->setAutoDefault(false);
+    Command1->setDefault(false);
+    Command1->setAccessibleName("Generate");
+    placements.push_back({Command1, kCommand1});
+
+    chkTome = new QCheckBox("Include Tome of Magic", client);
+    chkTome->setObjectName("chkTome");
+    chkTome->setAccessibleName(chkTome->text());
+    placements.push_back({chkTome, kChkTome});
+
+    chkSam = new QCheckBox("Include Spells and Magic", client);
+    chkSam->setObjectName("chkSam");
+    chkSam->setAccessibleName(chkSam->text());
+    placements.push_back({chkSam, kChkSam});
+
+    lstSpells = new QListWidget(client);
+    lstSpells->setObjectName("lstSpells");
+    lstSpells->setAccessibleName("Spellbook");
+    lstSpells->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstSpells->setSortingEnabled(false);
+    lstSpells->setTabKeyNavigation(false);
+    lstSpells->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    placements.push_back({lstSpells, kLstSpells});
+
+    const TwipGeometry geometry(FontScale(placements));
+    Place(placements, geometry);
+    client->setFixedSize(geometry.ToPixels(kClientWidth, kClientHeight));
+
+    mnuFile = menuBar()->addMenu("&File");
+    mnuFile->setObjectName("mnuFile");
+    mnuFileAbout = mnuFile->addAction("&About");
+    mnuFileAbout->setObjectName("mnuFileAbout");
+    mnuFileBar1 = mnuFile->addSeparator();
+    mnuFileBar1->setObjectName("mnuFileBar1");
+    mnuFileExit = mnuFile->addAction("E&xit");
+    mnuFileExit->setObjectName("mnuFileExit");
+
+    // Tab walks the fields, the button, the list and the boxes, then wraps to txt1st.
+    std::vector<QWidget*> focusOrder(txt_.begin(), txt_.end());
+    focusOrder.insert(focusOrder.end(), {Command1, lstSpells, chkTome, chkSam});
+    for (std::size_t i = 1; i < focusOrder.size(); ++i) {
+        setTabOrder(focusOrder[i - 1], focusOrder[i]);
+    }
+    txt_.front()->setFocus();
+
+    connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
+    connect(mnuFileAbout, &QAction::triggered, this, &frmMain::mnuFileAbout_Click);
+    connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
+
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+frmMain::~frmMain() {
+    delete about_;
+}
+
+QLineEdit* frmMain::CountField(int level) const {
+    return txt_.at(static_cast<std::size_t>(level - 1));
+}
+
+std::string frmMain::ReadCountText(int level) const {
+    return CountField(level)->text().toStdString();
+}
+
+void frmMain::ReplaceCountText(int level, std::string_view text) {
+    CountField(level)->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+BookStates frmMain::ReadBookStates() const {
+    auto state = [](const QCheckBox* box) -> std::int16_t {
+        switch (box->checkState()) {
+            case Qt::Unchecked:
+                return 0;
+            case Qt::Checked:
+                return 1;
+            case Qt::PartiallyChecked:
+                return 2;
+        }
+        return 0;
+    };
+    return {state(chkTome), state(chkSam)};
+}
+
+void frmMain::ClearList() {
+    lstSpells->clear();
+}
+
+void frmMain::AppendLine(std::string_view text) {
+    lstSpells->addItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void frmMain::Command1_Click() {
+    GenerateCommand command(*this, {DecimalSeparatorOf(QLocale::system()), "spellbook.txt"});
+    const GenerateReport report = command.Run();
+    if (!report.Succeeded()) {
+        QMessageBox::warning(this, program::kName, QString::fromStdString(report.message));
+    }
+}
+
+void frmMain::mnuFileAbout_Click() {
+    if (about_ == nullptr) {
+        about_ = new frmAbout(AboutContent::FromBuild());
+    }
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
+}
+
+void frmMain::mnuFileExit_Click() {
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
+}  // namespace vellomir

@@ -1,0 +1,62 @@
+// The main window: nine count fields, two book check boxes, the "Generate" button, the result
+// list and the File menu. A thin shell: its three handlers run the Generate command, show the
+// About window and end the program; the spellbook logic reaches the controls only through the
+// five GenerateWindow operations.
+#pragma once
+
+#include <array>
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "GenerateWindow.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+
+namespace vellomir {
+
+class frmAbout;
+
+class frmMain : public QMainWindow, public GenerateWindow {
+    Q_OBJECT
+
+public:
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // GenerateWindow
+    std::string ReadCountText(int level) const override;
+    void ReplaceCountText(int level, std::string_view text) override;
+    BookStates ReadBookStates() const override;
+    void ClearList() override;
+    void AppendLine(std::string_view text) override;
+
+private slots:
+    void Command1_Click();
+    void mnuFileAbout_Click();
+    void mnuFileExit_Click();
+
+private:
+    QLineEdit* CountField(int level) const;
+
+    std::array<QLineEdit*, 9> txt_{};
+    std::array<QLabel*, 9> Label_{};
+    QPushButton* Command1 = nullptr;
+    QCheckBox* chkTome = nullptr;
+    QCheckBox* chkSam = nullptr;
+    QListWidget* lstSpells = nullptr;
+    QMenu* mnuFile = nullptr;
+    QAction* mnuFileAbout = nullptr;
+    QAction* mnuFileBar1 = nullptr;
+    QAction* mnuFileExit = nullptr;
+
+    QPointer<frmAbout> about_;
+};
+
+}  // namespace vellomir

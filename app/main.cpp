@@ -1,0 +1,16 @@
+// Vellomir: shows the main window and runs until the last window closes or File > Exit.
+#include <QApplication>
+
+#include "ProgramInfo.h"
+#include "frmMain.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(vellomir::program::kName);
+    QApplication::setApplicationVersion(vellomir::program::kVersion);
+    QGuiApplication::setDesktopFileName(vellomir::program::kAppId);
+
+    vellomir::frmMain window;
+    window.show();
+    return QApplication::exec();
+}
