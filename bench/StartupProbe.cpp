@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,8 +93,9 @@ int main(int argc, char* argv[]) {
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const double time = Median(times[i]);
         const double peak = Median(memory[i]);
-        std::printf("%-40s first window %7.1f ms (x%.2f)   peak memory %7.0f KiB (x%.2f)\n",
-                    programs[i], time, time / baseTime, peak, peak / baseMemory);
+        std::printf("%-20s first window %6.1f ms (x%.2f)   peak memory %6.0f KiB (x%.2f)\n",
+                    std::filesystem::path(programs[i]).filename().c_str(), time, time / baseTime,
+                    peak, peak / baseMemory);
     }
     xcb_disconnect(connection);
     return 0;
