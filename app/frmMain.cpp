@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <limits>
 #include <vector>
 
 #include "DecimalSeparator.h"
@@ -65,6 +66,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
         auto* field = new QLineEdit(client);
         field->setObjectName("txt" + ordinal);
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        field->setMaxLength(std::numeric_limits<int>::max());
         field->setAccessibleName(ordinal + " Level count");
         txt_[static_cast<std::size_t>(level - 1)] = field;
         placements.push_back({field, CountFieldRect(level)});

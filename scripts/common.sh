@@ -5,7 +5,7 @@
 VELLOMIR_RUN_PACKAGES=(g++ cmake make qt6-base-dev libxcb1-dev)
 # What building and running every test needs besides.
 VELLOMIR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream
-                        dpkg-dev file xvfb xdotool imagemagick)
+                        dpkg-dev file xvfb xdotool imagemagick locales)
 
 vellomir_jobs() { nproc 2>/dev/null || echo 2; }
 

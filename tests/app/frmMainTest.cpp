@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 #include "DecimalSeparator.h"
@@ -289,9 +290,12 @@ private slots:
         QCOMPARE(List()->selectionMode(), QAbstractItemView::SingleSelection);
         QVERIFY(!List()->isSortingEnabled());
         for (const QString& name : kFields) {
-            QCOMPARE(Find<QLineEdit>(*window, name)->alignment() & Qt::AlignHorizontal_Mask,
-                     Qt::AlignRight);
+            auto* field = Find<QLineEdit>(*window, name);
+            QCOMPARE(field->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+            QCOMPARE(field->maxLength(), std::numeric_limits<int>::max());
         }
+        QVERIFY(!Find<QCheckBox>(*window, "chkTome")->isTristate());
+        QVERIFY(!Find<QCheckBox>(*window, "chkSam")->isTristate());
     }
 
     void fileMenuHoldsAboutSeparatorAndExit() {

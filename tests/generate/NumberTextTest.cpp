@@ -2,11 +2,14 @@
 
 #include <cfloat>
 #include <clocale>
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "CountNormalisation.h"
 
 namespace vellomir {
 namespace {
@@ -56,21 +59,18 @@ TEST(NumberTextTest, ParseRefusesWhatFormatNeverWrites) {
 }
 
 // QApplication sets the C locale from the environment; a German one makes printf and strtod
-// use a comma. The number text must not follow it.
-TEST(NumberTextTest, IgnoresTheCLocale) {
+// use a comma. The count texts must not follow it.
+TEST(NumberTextTest, IgnoresACommaCLocale) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
-    bool switched = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            switched = true;
-            break;
-        }
-    }
-    if (!switched) {
-        GTEST_SKIP() << "no locale with a comma decimal point is installed";
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr || std::strtod("2,5", nullptr) != 2.5) {
+        std::setlocale(LC_ALL, previous.c_str());
+        GTEST_SKIP() << "no locale with a comma decimal point is available";
     }
     EXPECT_EQ(FormatNumber(2.5, '.'), "2.5");
+    EXPECT_EQ(FormatNumber(1.5e-5, '.'), "1.5E-05");
     EXPECT_EQ(ParseNumberText("2.5", '.'), 2.5);
+    EXPECT_EQ(NormaliseCount("2.5", '.').count, 2);
+    EXPECT_EQ(NormaliseCount("3.75e1", '.').count, 37);
     std::setlocale(LC_ALL, previous.c_str());
 }
 
