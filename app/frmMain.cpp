@@ -18,14 +18,12 @@
 #include "DecimalSeparator.h"
 #include "FontScale.h"
 #include "GenerateCommand.h"
+#include "LevelName.h"
 #include "ProgramInfo.h"
 #include "frmAbout.h"
 
 namespace vellomir {
 namespace {
-
-constexpr std::array<const char*, 9> kOrdinals = {"1st", "2nd", "3rd", "4th", "5th",
-                                                  "6th", "7th", "8th", "9th"};
 
 // Levels 1 to 5 down the left column, 6 to 9 down the right, each label under its field.
 TwipRect CountFieldRect(int level) {
@@ -62,16 +60,17 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
 
     std::vector<TwipPlacement> placements;
     for (int level = 1; level <= 9; ++level) {
-        const QString ordinal = kOrdinals[static_cast<std::size_t>(level - 1)];
+        const QString ordinal = QString::fromLatin1(LevelOrdinal(level));
+        const QString caption = QString::fromStdString(LevelCaption(level));
         auto* field = new QLineEdit(client);
         field->setObjectName("txt" + ordinal);
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         field->setMaxLength(std::numeric_limits<int>::max());
-        field->setAccessibleName(ordinal + " Level count");
+        field->setAccessibleName(caption + " count");
         txt_[static_cast<std::size_t>(level - 1)] = field;
         placements.push_back({field, CountFieldRect(level)});
 
-        auto* label = new QLabel(ordinal + " Level", client);
+        auto* label = new QLabel(caption, client);
         label->setObjectName("Label" + QString::number(level));
         label->setAlignment(Qt::AlignCenter);
         label->setAccessibleName(label->text());

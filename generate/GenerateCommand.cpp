@@ -10,6 +10,7 @@
 #include "ChosenFlags.h"
 #include "ClockSeededRandom.h"
 #include "CountNormalisation.h"
+#include "LevelName.h"
 #include "SpellCatalogue.h"
 #include "SpellbookOutput.h"
 
@@ -17,13 +18,6 @@ namespace vellomir {
 namespace {
 
 constexpr std::size_t kLevels = kLastLevel;
-
-std::string LevelCaption(int level) {
-    static constexpr std::array<const char*, kLevels> kCaptions = {
-        "1st Level", "2nd Level", "3rd Level", "4th Level", "5th Level",
-        "6th Level", "7th Level", "8th Level", "9th Level"};
-    return kCaptions[static_cast<std::size_t>(level - 1)];
-}
 
 std::string TooLargeMessage(const std::vector<int>& levels) {
     std::string names;

@@ -2,7 +2,7 @@
 # are missing, and builds a configured tree. Sourced, not run.
 
 # What building and starting the program needs.
-VELLOMIR_RUN_PACKAGES=(g++ cmake make qt6-base-dev libxcb1-dev)
+VELLOMIR_RUN_PACKAGES=(g++ cmake make pkgconf qt6-base-dev libxcb1-dev)
 # What building and running every test needs besides.
 VELLOMIR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream
                         dpkg-dev file xvfb xdotool imagemagick locales)

@@ -68,7 +68,7 @@ package)
         grep -q "^ $field\$" <<<"$info" || fail "package info lacks '$field'"
     done
     depends=$(grep '^ Depends:' <<<"$info")
-    for dependency in libqt6widgets6 libqt6gui6 libqt6core6 libc6 qt6-qpa-plugins; do
+    for dependency in libqt6widgets6 libqt6gui6 libqt6core6 libxcb1 libc6; do
         grep -q "$dependency" <<<"$depends" || fail "package does not depend on $dependency"
     done
     grep -q '^ Maintainer: .\+' <<<"$info" || fail "package has no maintainer"
