@@ -33,8 +33,9 @@ std::string TooLargeMessage(const std::vector<int>& levels) {
     return "The " + names + " counts are too large. Enter whole numbers from 0 to 32767.";
 }
 
-// Draws `count` distinct positions of a list of `size` into `flags`; a repeat does not count.
-void Draw(RandomSource& random, int count, int size, ChosenFlags& flags) {
+// Draws `count` distinct positions of the list of `flags`; a repeat does not count.
+void Draw(RandomSource& random, int count, ChosenFlags& flags) {
+    const int size = flags.Size();
     int chosen = 0;
     while (chosen < count) {
         // floor(r * size + 1) in double precision; the value is positive, so truncation
@@ -101,7 +102,7 @@ GenerateReport GenerateCommand::Run(RandomSource& random) {
         }
         for (int level = kFirstLevel; level <= kLastLevel; ++level) {
             const std::size_t index = static_cast<std::size_t>(level - 1);
-            Draw(random, counts[index], flags[index].Size(), flags[index]);
+            Draw(random, counts[index], flags[index]);
         }
         for (int level = kFirstLevel; level <= kLastLevel; ++level) {
             const ChosenFlags& chosen = flags[static_cast<std::size_t>(level - 1)];

@@ -117,8 +117,11 @@ FileOutcome SpellbookFile::Close() {
     if (path_.empty()) {
         return {};
     }
-    std::error_code ignored;
-    FileOutcome outcome{true, fs::absolute(path_, ignored), {}};
+    std::error_code noWorkingDirectory;
+    FileOutcome outcome{true, fs::absolute(path_, noWorkingDirectory), {}};
+    if (noWorkingDirectory) {
+        outcome.path = path_;
+    }
     if (const int failure = ReplaceWhole(ResolveLinks(path_), contents_); failure != 0) {
         outcome.saved = false;
         outcome.reason = std::strerror(failure);
