@@ -19,7 +19,6 @@ class TwipGeometry {
 public:
     explicit TwipGeometry(double scale = 1.0) : scale_(scale) {}
 
-    double Scale() const { return scale_; }
     int ToPixels(int twips) const;
     QRect ToPixels(const TwipRect& rect) const;
     QSize ToPixels(int width, int height) const;

@@ -1,6 +1,6 @@
-// The catalogue's guards against a level or position outside its range: a programming error,
-// reported as std::out_of_range before anything is read or written. Cheap enough to inline
-// into every lookup; the throwing half stays out of line.
+// The guards against a spell level or list position outside its range: a programming error,
+// reported as std::out_of_range before anything is read or written. Shared by the catalogue
+// and the Generate command; the check inlines into every lookup, the throw stays out of line.
 #pragma once
 
 namespace vellomir::detail {

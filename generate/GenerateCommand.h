@@ -28,9 +28,6 @@ public:
     GenerateReport Run();
     GenerateReport Run(RandomSource& random);
 
-    // The bytes of the spellbook of the last run.
-    const std::string& SpellbookBytes() const { return file_.Contents(); }
-
 private:
     GenerateWindow& window_;
     GenerateOptions options_;

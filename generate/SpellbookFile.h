@@ -28,9 +28,6 @@ public:
     // read-only target is not replaced.
     FileOutcome Close();
 
-    // The bytes of the spellbook since Open.
-    const std::string& Contents() const { return contents_; }
-
 private:
     std::filesystem::path path_;
     std::string contents_;

@@ -1,8 +1,8 @@
 #include "SpellbookOutput.h"
 
 #include <array>
-#include <stdexcept>
-#include <string>
+
+#include "RangeCheck.h"
 
 namespace vellomir {
 
@@ -11,9 +11,7 @@ std::string_view LevelHeader(int level) {
         "--First Level Spells--",   "--Second Level Spells--", "--Third Level Spells--",
         "--Fourth Level Spells--",  "--Fifth Level Spells--",  "--Sixth Level Spells--",
         "--Seventh Level Spells--", "--Eighth Level Spells--", "--Ninth Level Spells--"};
-    if (level < 1 || level > 9) {
-        throw std::out_of_range("spell level " + std::to_string(level) + " is outside 1 to 9");
-    }
+    detail::RequireLevel(level);
     return kHeaders[static_cast<std::size_t>(level - 1)];
 }
 
