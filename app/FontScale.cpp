@@ -27,10 +27,11 @@ QSize NeededSize(const QWidget& widget) {
         const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, box);
         return {box->sizeHint().width(), std::max(metrics.height(), indicator)};
     }
-    if (const auto* label = qobject_cast<const QLabel*>(&widget); label && label->wordWrap()) {
-        return {0, metrics.height()};  // wraps at its width and grows to hold its lines
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        // A wrapping label grows downwards to hold its lines; it needs one line's height.
+        return label->wordWrap() ? QSize(0, metrics.height()) : label->sizeHint();
     }
-    return widget.sizeHint();
+    return {0, 0};  // a list shows as many lines as fit, and scrolls
 }
 
 }  // namespace
