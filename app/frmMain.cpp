@@ -74,7 +74,6 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
         label->setObjectName("Label" + QString::number(level));
         label->setAlignment(Qt::AlignCenter);
         label->setAccessibleName(label->text());
-        Label_[static_cast<std::size_t>(level - 1)] = label;
         placements.push_back({label, LabelRect(level)});
     }
 

@@ -13,7 +13,6 @@
 
 class QAction;
 class QCheckBox;
-class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
@@ -46,7 +45,6 @@ private:
     QLineEdit* CountField(int level) const;
 
     std::array<QLineEdit*, 9> txt_{};
-    std::array<QLabel*, 9> Label_{};
     QPushButton* Command1 = nullptr;
     QCheckBox* chkTome = nullptr;
     QCheckBox* chkSam = nullptr;
