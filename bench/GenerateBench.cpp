@@ -1,10 +1,12 @@
 // One whole Generate under all books with every count 99, so that every one of the 444 names
-// is drawn (about 2,000 draws): once with the spellbook kept in memory, once saved to a file.
+// is drawn (about 2,000 draws): with the spellbook kept in memory, and saved to a file by each
+// of the two routes a save can take.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "ClockSeededRandom.h"
@@ -48,15 +50,30 @@ void BM_GenerateInMemory(benchmark::State& state) {
     RunGenerate(state, "");
 }
 
-void BM_GenerateToFile(benchmark::State& state) {
+// Saved to a file of its own, which is replaced by a renamed copy; or, with a second name
+// for the file, rewritten in place.
+void RunGenerateToFile(benchmark::State& state, bool secondName) {
     std::string folder =
         (std::filesystem::temp_directory_path() / "vellomir-bench-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    RunGenerate(state, std::filesystem::path(folder) / "spellbook.txt");
+    const std::filesystem::path book = std::filesystem::path(folder) / "spellbook.txt";
+    if (secondName) {
+        std::ofstream(book) << "";
+        std::filesystem::create_hard_link(book, std::filesystem::path(folder) / "campaign.txt");
+    }
+    RunGenerate(state, book);
     std::filesystem::remove_all(folder);
+}
+
+void BM_GenerateToFile(benchmark::State& state) {
+    RunGenerateToFile(state, false);
+}
+
+void BM_GenerateToFileInPlace(benchmark::State& state) {
+    RunGenerateToFile(state, true);
 }
 
 BENCHMARK(BM_GenerateInMemory)
@@ -64,6 +81,10 @@ BENCHMARK(BM_GenerateInMemory)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_GenerateToFile)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_GenerateToFileInPlace)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

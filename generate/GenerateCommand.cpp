@@ -59,7 +59,7 @@ GenerateReport GenerateCommand::Run() {
 }
 
 GenerateReport GenerateCommand::Run(RandomSource& random) {
-    file_.Open();
+    file_.StartNew();
 
     // Every field is read and normalised before any is written.
     std::array<CountReading, kLevels> readings;
@@ -115,7 +115,7 @@ GenerateReport GenerateCommand::Run(RandomSource& random) {
         }
     }
 
-    const FileOutcome saved = file_.Close();
+    const FileOutcome saved = file_.Save();
     if (!saved.saved) {
         return {
             GenerateReport::Outcome::NotSaved,

@@ -1,6 +1,7 @@
 // The spellbook file: collects the lines of one Generate, each written as a quotation mark,
-// the text, a quotation mark and CR LF, then replaces the file whole when closed. A failure
-// leaves the previous file as it was and is returned, never thrown. Shows nothing itself.
+// the text, a quotation mark and CR LF, and then saves them as the file's whole contents in one
+// careful step. A failure leaves the previous file as it was and is returned, never thrown.
+// Shows nothing itself.
 #pragma once
 
 #include <filesystem>
@@ -20,13 +21,11 @@ public:
     // An empty path keeps the spellbook in memory only.
     explicit SpellbookFile(std::filesystem::path path);
 
-    // Starts a new, empty spellbook.
-    void Open();
+    // Begins a new, empty spellbook in memory; the file is not touched until Save().
+    void StartNew();
     void WriteLine(std::string_view text);
-    // Writes the lines to a temporary file beside the target, flushes it to disk and renames it
-    // over the target (through a symbolic link, keeping an existing file's permissions). A
-    // read-only target is not replaced.
-    FileOutcome Close();
+    // Makes the lines written since StartNew() the file's whole contents (see CarefulSave).
+    FileOutcome Save();
 
 private:
     std::filesystem::path path_;

@@ -5,7 +5,7 @@
 VELLOMIR_RUN_PACKAGES=(g++ cmake make pkgconf qt6-base-dev libxcb1-dev)
 # What building and running every test needs besides.
 VELLOMIR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream
-                        dpkg-dev file xvfb xdotool imagemagick locales)
+                        dpkg-dev file xvfb xdotool imagemagick locales strace)
 
 vellomir_jobs() { nproc 2>/dev/null || echo 2; }
 

@@ -94,18 +94,6 @@ TEST_F(GenerateFailureTest, MissingFolderIsReportedWithItsPath) {
     EXPECT_EQ(window.lines.size(), 9u + 5u);
 }
 
-TEST_F(GenerateFailureTest, FolderWithoutWritePermissionIsReported) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into any folder";
-    }
-    WriteBytes(book, kPrevious);
-    fs::permissions(folder.Path(), fs::perms::owner_read | fs::perms::owner_exec);
-    const GenerateReport report = Run(book);
-    EXPECT_EQ(report.outcome, GenerateReport::Outcome::NotSaved);
-    EXPECT_NE(report.message.find("Permission denied"), std::string::npos);
-    EXPECT_EQ(ReadBytes(book), kPrevious);
-}
-
 // A write that fails part-way (as on a full disk) keeps the previous book and leaves no
 // temporary file behind. The file-size limit makes write() fail in this process.
 TEST_F(GenerateFailureTest, FailedWriteKeepsThePreviousFileWhole) {

@@ -1,0 +1,418 @@
+// What saving does to the file it replaces, one row per situation: saved or the reason, the
+// bytes afterwards, and that the file stays the file it was (owner, group, mode, ACL, extended
+// attributes, link count, every name of it) with nothing left beside it. Rows that need an
+// ordinary user run as nobody in a child process when the tests run as root; rows that need a
+// small or read-only file system mount one in a mount namespace of their own.
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CarefulSave.h"
+#include "TempFolder.h"
+
+namespace vellomir {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadBytes;
+using testing_support::TempFolder;
+using testing_support::WriteBytes;
+
+const std::string kPrevious = "\"--First Level Spells--\"\r\n\"Sleep\"\r\n";
+
+std::string Book(std::size_t bytes) {
+    std::string book;
+    while (book.size() + 9 <= bytes) {
+        book += "\"Spell\"\r\n";
+    }
+    return book + std::string(bytes - book.size(), '-');
+}
+
+uid_t Nobody() {
+    return ::getpwnam("nobody")->pw_uid;
+}
+gid_t NoGroup() {
+    return ::getgrnam("nogroup")->gr_gid;
+}
+bool IsRoot() {
+    return ::geteuid() == 0;
+}
+
+// An access ACL as the kernel stores it: the owner and nobody may read and write, the group
+// entry and the mask allow reading only.
+std::string AclGivingNobodyWrite() {
+    std::string blob;
+    auto put = [&blob](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            blob += static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+    };
+    put(2, 4);  // version
+    const struct {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    } entries[] = {{0x01, 6, 0xFFFFFFFF},
+                   {0x02, 6, Nobody()},
+                   {0x04, 4, 0xFFFFFFFF},
+                   {0x10, 4, 0xFFFFFFFF},
+                   {0x20, 4, 0xFFFFFFFF}};
+    for (const auto& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.perm, 2);
+        put(entry.id, 4);
+    }
+    return blob;
+}
+
+std::map<std::string, std::string> Attributes(const fs::path& path) {
+    std::map<std::string, std::string> attributes;
+    std::string names(4096, '\0');
+    const ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+    for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);) {
+        const std::string name(names.c_str() + at);
+        std::string value(4096, '\0');
+        const ssize_t got = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        attributes[name] = value;
+        at += name.size() + 1;
+    }
+    return attributes;
+}
+
+// What the file behind spellbook.txt is, apart from its bytes.
+struct Identity {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    nlink_t links;
+    std::map<std::string, std::string> attributes;
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> IdentityOf(const fs::path& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
+        return std::nullopt;
+    }
+    return Identity{file.st_uid, file.st_gid, file.st_mode & 07777, file.st_nlink,
+                    Attributes(path)};
+}
+
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs the save as nobody in a child process (as this user when it is not root already).
+SaveOutcome SaveAsOrdinaryUser(const fs::path& path, const std::string& bytes) {
+    if (!IsRoot()) {
+        return CarefulSave(path, bytes);
+    }
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return {false, "no pipe"};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string report = "no user switch";
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(NoGroup(), NoGroup(), NoGroup()) == 0 &&
+            ::setresuid(Nobody(), Nobody(), Nobody()) == 0) {
+            const SaveOutcome outcome = CarefulSave(path, bytes);
+            report = outcome.saved ? "" : outcome.reason;
+        }
+        (void)!::write(channel[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    return {report.empty(), report};
+}
+
+// The whole test process gets a mount namespace of its own, once, so that the file systems
+// that rows mount vanish with it.
+bool CanMount() {
+    static const bool isolated = IsRoot() && ::unshare(CLONE_NEWNS) == 0 &&
+                                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return isolated;
+}
+
+void MountSmallDisk(const fs::path& folder, const char* size) {
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, size), 0) << std::strerror(errno);
+}
+
+// Who saves: this process, this process only when it is root, or an ordinary user.
+enum class Saver { ThisUser, Root, OrdinaryUser };
+enum class After { NewBook, PreviousBook, NotAFile };
+
+struct SaveCase {
+    const char* name;
+    Saver saver;
+    // Builds the situation in `folder`; the file to save is folder/spellbook.txt.
+    std::function<void(const fs::path& folder)> setup;
+    std::string reason;  // empty: saved
+    After after;
+    std::size_t bookSize = 300;
+    bool mounts = false;
+};
+
+void PreviousBookIn(const fs::path& folder) {
+    WriteBytes(folder / "spellbook.txt", kPrevious);
+}
+
+// Root makes the file nobody's; an ordinary user running the tests keeps it as their own.
+void OwnedByNobody(const fs::path& path, mode_t mode) {
+    if (IsRoot()) {
+        ASSERT_EQ(::lchown(path.c_str(), Nobody(), NoGroup()), 0);
+    }
+    if (!fs::is_symlink(path)) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    }
+}
+
+const SaveCase kSaveCases[] = {
+    {"NewFileTakesTheUmask", Saver::ThisUser, [](const fs::path&) {}, "", After::NewBook},
+    {"OwnFileKeepsItsMode", Saver::ThisUser,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         fs::permissions(folder / "spellbook.txt", fs::perms(0640));
+     },
+     "", After::NewBook},
+    {"AnotherUsersFileKeepsOwnerAndGroup", Saver::Root,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         OwnedByNobody(folder / "spellbook.txt", 0664);
+     },
+     "", After::NewBook},
+    {"AclAndAttributeStayAsTheyWere", Saver::ThisUser,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         const fs::path book = folder / "spellbook.txt";
+         const std::string acl = AclGivingNobodyWrite();
+         ASSERT_EQ(::setxattr(book.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0),
+                   0)
+             << std::strerror(errno);
+         ASSERT_EQ(::setxattr(book.c_str(), "user.campaign", "Greyhawk", 8, 0), 0);
+     },
+     "", After::NewBook},
+    {"SetIdFileOfAnotherUserKeepsItsOwner", Saver::Root,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         OwnedByNobody(folder / "spellbook.txt", 06755);
+     },
+     "", After::NewBook},
+    {"HardLinkedFileShowsTheNewBookUnderEveryName", Saver::ThisUser,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         fs::create_hard_link(folder / "spellbook.txt", folder / "campaign.txt");
+     },
+     "", After::NewBook},
+    {"WritableFileInAFolderTheUserCannotWrite", Saver::OrdinaryUser,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         OwnedByNobody(folder / "spellbook.txt", 0644);
+         fs::permissions(folder, fs::perms(0555));
+     },
+     "", After::NewBook},
+    {"DiskWithRoomForOneBookOnly", Saver::Root,
+     [](const fs::path& folder) {
+         MountSmallDisk(folder, "size=8k");
+         WriteBytes(folder / "spellbook.txt", Book(6000));
+     },
+     "", After::NewBook, 7000, true},
+    {"DiskWithoutRoomForTheLargerBook", Saver::Root,
+     [](const fs::path& folder) {
+         MountSmallDisk(folder, "size=8k");
+         WriteBytes(folder / "filler", std::string(4096, 'f'));
+         PreviousBookIn(folder);
+     },
+     "No space left on device", After::PreviousBook, 7000, true},
+    {"ReadOnlyFileSystem", Saver::Root,
+     [](const fs::path& folder) {
+         MountSmallDisk(folder, "size=64k");
+         PreviousBookIn(folder);
+         ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+     },
+     "Read-only file system", After::PreviousBook, 300, true},
+    {"ReadOnlyFileIsKeptEvenForRoot", Saver::Root,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         fs::permissions(folder / "spellbook.txt", fs::perms(0444));
+     },
+     "Permission denied", After::PreviousBook},
+    {"FolderWithoutWritePermission", Saver::OrdinaryUser,
+     [](const fs::path& folder) { fs::permissions(folder, fs::perms(0555)); }, "Permission denied",
+     After::NotAFile},
+    {"MissingFolder", Saver::ThisUser, [](const fs::path& folder) { fs::remove(folder); },
+     "No such file or directory", After::NotAFile},
+    {"Folder", Saver::ThisUser,
+     [](const fs::path& folder) { fs::create_directory(folder / "spellbook.txt"); },
+     "Is a directory", After::NotAFile},
+    {"LinkToDevNullIsWrittenTo", Saver::ThisUser,
+     [](const fs::path& folder) { fs::create_symlink("/dev/null", folder / "spellbook.txt"); }, "",
+     After::NotAFile},
+    {"NamedPipeWithoutReaderIsRefusedAtOnce", Saver::ThisUser,
+     [](const fs::path& folder) {
+         ASSERT_EQ(::mkfifo((folder / "spellbook.txt").c_str(), 0644), 0);
+     },
+     "it is a named pipe that no program is reading", After::NotAFile},
+    {"LinkToAFileYetToBeMadeMakesIt", Saver::ThisUser,
+     [](const fs::path& folder) {
+         fs::create_directory(folder / "books");
+         fs::create_symlink("books/mine.txt", folder / "spellbook.txt");
+     },
+     "", After::NewBook},
+    {"OthersLinkInAStickySharedFolderIsNotFollowedByRoot", Saver::Root,
+     [](const fs::path& folder) {
+         WriteBytes(folder / "target.txt", kPrevious);
+         fs::permissions(folder, fs::perms(01777));
+         fs::create_symlink("target.txt", folder / "spellbook.txt");
+         OwnedByNobody(folder / "spellbook.txt", 0);
+     },
+     "Permission denied", After::NotAFile},
+};
+
+void PrintTo(const SaveCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CarefulSaveTest : public testing::TestWithParam<SaveCase> {};
+
+TEST_P(CarefulSaveTest, SavesOrSaysWhyAndKeepsTheFileWhatItWas) {
+    const SaveCase& row = GetParam();
+    if (!IsRoot() && row.saver == Saver::Root) {
+        GTEST_SKIP() << "this situation needs root";
+    }
+    if (row.mounts && !CanMount()) {
+        GTEST_SKIP() << "no mount namespace";
+    }
+    // The kernel refuses to follow others' links in sticky shared folders only when asked to.
+    const bool sticky =
+        row.name == std::string("OthersLinkInAStickySharedFolderIsNotFollowedByRoot");
+    std::string protectedSymlinks;
+    if (sticky) {
+        std::ifstream("/proc/sys/fs/protected_symlinks") >> protectedSymlinks;
+        std::ofstream("/proc/sys/fs/protected_symlinks") << "1";
+    }
+
+    TempFolder temp;
+    fs::permissions(temp.Path(), fs::perms(0755));  // nobody passes through to the scene
+    const fs::path folder = temp.Path() / "scene";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms(0755));
+    const mode_t umask = ::umask(027);
+    row.setup(folder);
+    const fs::path book = folder / "spellbook.txt";
+    const std::vector<std::string> before = Listing(folder);
+    const std::optional<Identity> identity = IdentityOf(book);
+    const std::string bytes = Book(row.bookSize);
+
+    const SaveOutcome outcome = row.saver == Saver::OrdinaryUser ? SaveAsOrdinaryUser(book, bytes)
+                                                                 : CarefulSave(book, bytes);
+    ::umask(umask);
+    if (sticky) {
+        std::ofstream("/proc/sys/fs/protected_symlinks") << protectedSymlinks;
+    }
+
+    EXPECT_EQ(outcome.saved, row.reason.empty());
+    EXPECT_EQ(outcome.reason, row.reason);
+    if (row.after != After::NotAFile) {
+        EXPECT_EQ(ReadBytes(book), row.after == After::NewBook ? bytes : kPrevious);
+    }
+    if (row.after == After::NotAFile && fs::exists(folder / "target.txt")) {
+        EXPECT_EQ(ReadBytes(folder / "target.txt"), kPrevious);
+    }
+    if (identity) {
+        EXPECT_EQ(IdentityOf(book), identity) << "the file is not what it was";
+    } else if (row.after == After::NewBook) {
+        const auto made = IdentityOf(book);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->owner, ::geteuid());
+        EXPECT_EQ(made->mode, 0640u);
+    }
+    // Nothing new beside the book, and every name of it reads the same bytes.
+    std::vector<std::string> expected = before;
+    if (!identity && row.after == After::NewBook && !fs::is_symlink(book)) {
+        expected.push_back("spellbook.txt");
+        std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(Listing(folder), expected);
+    if (fs::exists(folder / "campaign.txt")) {
+        EXPECT_EQ(ReadBytes(folder / "campaign.txt"), ReadBytes(book));
+    }
+    if (row.mounts) {
+        ::umount2(folder.c_str(), MNT_DETACH);
+    }
+    std::error_code ignored;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Situations, CarefulSaveTest, testing::ValuesIn(kSaveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two programs saving into one folder at once: a reader only ever sees a whole book, and no
+// temporary file is left behind.
+TEST(CarefulSaveConcurrencyTest, ReadersNeverSeeAHalfBook) {
+    TempFolder temp;
+    const fs::path book = temp.Path() / "spellbook.txt";
+    WriteBytes(book, kPrevious);
+    const std::string books[] = {Book(4000), Book(9000)};
+    std::vector<pid_t> savers;
+    for (const auto& mine : books) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (int i = 0; i < 300; ++i) {
+                if (!CarefulSave(book, mine).saved) {
+                    ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+        savers.push_back(child);
+    }
+    int halfBooks = 0;
+    for (int read = 0; read < 2000; ++read) {
+        const std::string seen = ReadBytes(book);
+        halfBooks += seen == kPrevious || seen == books[0] || seen == books[1] ? 0 : 1;
+    }
+    for (const pid_t saver : savers) {
+        int status = 0;
+        ::waitpid(saver, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(halfBooks, 0);
+    EXPECT_EQ(Listing(temp.Path()), std::vector<std::string>{"spellbook.txt"});
+}
+
+}  // namespace
+}  // namespace vellomir
