@@ -269,27 +269,27 @@ int ReplaceByRename(int fd, const struct stat& file, std::string_view bytes) {
     return copy.Publish(location.name, true);
 }
 
-// The bytes the file holds now, to put back if an in-place save fails half-way; empty and
-// false when they cannot be read.
-bool ReadBack(int fd, std::string& bytes) {
+// The `size` bytes the file holds now, to put back if an in-place save fails half-way; false
+// when they cannot be read.
+bool ReadBack(int fd, off_t size, std::string& bytes) {
     UniqueFd reader(::open(FdPath(fd).c_str(), O_RDONLY | O_CLOEXEC));
     if (!reader) {
         return false;
     }
     char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(reader.get(), buffer, sizeof buffer);
-        if (n == 0) {
-            return true;
+    while (bytes.size() < static_cast<std::size_t>(size)) {
+        const std::size_t wanted =
+            std::min(sizeof buffer, static_cast<std::size_t>(size) - bytes.size());
+        const ssize_t n = ::read(reader.get(), buffer, wanted);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        if (n < 0 && errno != EINTR) {
-            bytes.clear();
-            return false;
+        if (n <= 0) {
+            return n == 0;  // the file was cut meanwhile: what is there is what it holds
         }
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 // Room for `size` bytes, taken before any byte of the file changes. 0, or the errno.
@@ -317,10 +317,10 @@ int Rewrite(int fd, std::string_view bytes) {
 // full disk changes nothing; any later failure puts the previous bytes back.
 int WriteInPlace(int fd, const struct stat& file, std::string_view bytes) {
     std::string previous;
-    const bool canRestore = ReadBack(fd, previous);
+    const bool canRestore = ReadBack(fd, file.st_size, previous);
     if (static_cast<off_t>(bytes.size()) > file.st_size) {
         if (const int failure = Reserve(fd, static_cast<off_t>(bytes.size())); failure != 0) {
-            ::ftruncate(fd, file.st_size);  // drops what an emulated reservation added
+            (void)!::ftruncate(fd, file.st_size);  // drops what an emulated reservation added
             return failure;
         }
     }

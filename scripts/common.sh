@@ -5,7 +5,8 @@
 VELLOMIR_RUN_PACKAGES=(g++ cmake make pkgconf qt6-base-dev libxcb1-dev)
 # What building and running every test needs besides.
 VELLOMIR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream
-                        dpkg-dev file xvfb xdotool imagemagick locales strace)
+                        dpkg-dev file xvfb xdotool imagemagick x11-utils locales strace
+                        lintian devscripts man-db)
 
 vellomir_jobs() { nproc 2>/dev/null || echo 2; }
 
@@ -22,7 +23,8 @@ vellomir_ensure_packages() {
 
     local as_root=()
     if [ "$(id -u)" -ne 0 ]; then
-        if command -v sudo >/dev/null 2>&1; then
+        # sudo only where it can work: without a password, or with a terminal to ask for one.
+        if command -v sudo >/dev/null 2>&1 && { sudo -n true 2>/dev/null || [ -t 0 ]; }; then
             as_root=(sudo)
         else
             echo "Vellomir needs these Debian packages: ${missing[*]}" >&2

@@ -2,7 +2,8 @@
 # Checks an installation of Vellomir.
 #   files    install into STAGE and check every file and the desktop entry and metainfo
 #   program  start the staged program under Xvfb, open About and check its picture shows
-#   package  build the Debian package and check its name, version, dependencies and files
+#   package  build the Debian package and check its fields, files, licence, manual page and
+#            hardening, and that lintian finds nothing to say
 # Usage: check-install.sh MODE BUILD STAGE APP_ID VERSION
 set -euo pipefail
 mode=$1 build=$2 stage=$3 id=$4 version=$5
@@ -12,7 +13,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 icon_sizes=(16 22 24 32 48 64 128 256)
 expected_files() {
-    echo "usr/bin/vellomir"
+    echo "usr/games/vellomir"
+    echo "usr/share/doc/vellomir/changelog.gz"
+    echo "usr/share/doc/vellomir/copyright"
+    echo "usr/share/lintian/overrides/vellomir"
+    echo "usr/share/man/man6/vellomir.6.gz"
     echo "usr/share/applications/$id.desktop"
     echo "usr/share/metainfo/$id.metainfo.xml"
     echo "usr/share/icons/hicolor/scalable/apps/$id.svg"
@@ -46,8 +51,12 @@ program)
     shots=$(mktemp -d)
     trap 'rm -rf "$shots"' EXIT
     # The staged program, with nothing of the build folder beside it.
-    "$scripts/screenshots" "$stage/usr/bin/vellomir" "$shots" >/dev/null
+    "$scripts/screenshots" "$stage/usr/games/vellomir" "$shots" >/dev/null
     grep -q '^"--Ninth Level Spells--"' "$shots/spellbook.txt" || fail "no spellbook written"
+    # X11 docks pair the window with its launcher by the class part of WM_CLASS.
+    class=$(sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p' "$shots/wm-class.txt")
+    grep -qx "StartupWMClass=$class" "$stage/usr/share/applications/$id.desktop" ||
+        fail "the desktop entry's StartupWMClass is not the window's class '$class'"
     read -r width height < <(/usr/bin/convert "$shots/about-window.png" -format '%w %h\n' info:)
     # The picture stands in the right third: dark where it shows, the light window colour
     # where a missing picture or image plugin left the area empty.
@@ -73,9 +82,39 @@ package)
     done
     grep -q '^ Maintainer: .\+' <<<"$info" || fail "package has no maintainer"
     grep -q '^ Description: .\+' <<<"$info" || fail "package has no description"
+    grep -q '^ Homepage: https\?://' <<<"$info" || fail "package has no homepage"
     diff <(expected_files | sort) \
         <(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort) ||
         fail "the package's files differ from the expected ones"
+
+    # Debian's own judges: lintian says nothing at all, even pedantically, ...
+    report=$(lintian --pedantic --info --display-info --fail-on error,warning,info,pedantic \
+        "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+    [ -z "$report" ] || fail "lintian: $report"
+    files="$out/files"
+    dpkg-deb -x "$deb" "$files"
+    # ... and hardening-check finds PIE, the stack protector, RELRO and immediate binding (the
+    # control-flow protection is not among the flags Debian 12 gives). Its
+    # fortify test looks for checked calls, and the program makes none that the compiler could
+    # not prove safe (see packaging/lintian-overrides): that the fortification is on is read
+    # from the program's compile flags instead.
+    hardening-check --nofortify --nocfprotection "$files/usr/games/vellomir" ||
+        fail "hardening-check"
+    for target in app/CMakeFiles/vellomir_app generate/CMakeFiles/vellomir_generate \
+        catalogue/CMakeFiles/vellomir_catalogue; do
+        grep -q -- '-D_FORTIFY_SOURCE=2' "$build/$target.dir/flags.make" ||
+            fail "$target is not fortified"
+    done
+
+    copyright="$files/usr/share/doc/vellomir/copyright"
+    grep -qx 'License: Expat' "$copyright" || fail "the copyright file names no licence"
+    grep -q 'Permission is hereby granted, free of charge' "$copyright" ||
+        fail "the copyright file lacks the licence text"
+    zcat "$files/usr/share/doc/vellomir/changelog.gz" | head -n 1 |
+        grep -q "^vellomir ($version) " || fail "the changelog's first entry is not $version"
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
+        "$files/usr/share/man/man6/vellomir.6.gz" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "the manual page: $warnings"
     echo "debian_package: ok"
     ;;
 *)
