@@ -1,11 +1,16 @@
 #include "frmAbout.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <QScreen>
 
 #include <array>
 
 #include "FontScale.h"
+#include "KeepOnScreen.h"
 #include "ProgramInfo.h"
 #include "SkipTaskbar.h"
 
@@ -31,14 +36,25 @@ QLabel* MakeLabel(const QString& name, const QString& text, QWidget* parent) {
     return label;
 }
 
+// Presents the About window to assistive technology as the window it is, named by its caption;
+// a plain top-level widget would be a nameless filler.
+QAccessibleInterface* AboutAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("vellomir::frmAbout") && object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 AboutContent AboutContent::FromBuild() {
     return {program::kAboutAuthor, program::kAboutContact, program::kAboutWeb,
-            program::kAboutPicture};
+            program::kAboutPicture, program::kAboutPictureText};
 }
 
-frmAbout::frmAbout(const AboutContent& content) : QWidget(nullptr) {
+frmAbout::frmAbout(const AboutContent& content, const QMargins& frame) : QWidget(nullptr) {
+    static const bool accessible = (QAccessible::installFactory(AboutAccessible), true);
+    (void)accessible;
     setObjectName("frmAbout");
     setWindowTitle(QString("About ") + program::kName);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -54,7 +70,7 @@ frmAbout::frmAbout(const AboutContent& content) : QWidget(nullptr) {
 
     Picture1 = new QLabel(this);
     Picture1->setObjectName("Picture1");
-    Picture1->setAccessibleName("Picture");
+    Picture1->setAccessibleName(content.pictureText);
     Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Picture1->setScaledContents(false);
@@ -74,7 +90,17 @@ frmAbout::frmAbout(const AboutContent& content) : QWidget(nullptr) {
                                                                geometry.ToPixels(120)));
 
     KeepOutOfTaskbar(*this);
-    setGeometry(QRect(kScreenPosition, size()));
+    // The client area's corner at its fixed place, unless that puts the window off its screen.
+    QRect placed(kScreenPosition, size());
+    const QScreen* screen = QGuiApplication::screenAt(kScreenPosition);
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen != nullptr) {
+        placed = KeepOnScreen(placed.marginsAdded(frame), screen->availableGeometry())
+                     .marginsRemoved(frame);
+    }
+    setGeometry(placed);
 }
 
 }  // namespace vellomir

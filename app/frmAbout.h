@@ -2,6 +2,7 @@
 // address, and a small picture. It only displays: no buttons, no handlers, no owner window.
 #pragma once
 
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 
@@ -14,6 +15,7 @@ struct AboutContent {
     QString contact;      // an e-mail address
     QString web;          // a web address
     QString picturePath;  // an 80 x 60 JPEG, usually a resource
+    QString pictureText;  // what the picture shows, for screen readers
 
     // The texts and picture this build was configured with.
     static AboutContent FromBuild();
@@ -23,8 +25,9 @@ class frmAbout : public QWidget {
     Q_OBJECT
 
 public:
-    // A top-level window at its fixed screen position, deleted when closed.
-    explicit frmAbout(const AboutContent& content);
+    // A top-level window at its fixed screen position, or moved just enough to lie inside the
+    // screen with a frame of `frame` around it; deleted when closed.
+    explicit frmAbout(const AboutContent& content, const QMargins& frame = {});
 
 private:
     QLabel* Label1 = nullptr;

@@ -66,7 +66,6 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
         field->setObjectName("txt" + ordinal);
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         field->setMaxLength(std::numeric_limits<int>::max());
-        field->setAccessibleName(caption + " count");
         txt_[static_cast<std::size_t>(level - 1)] = field;
         placements.push_back({field, CountFieldRect(level)});
 
@@ -74,6 +73,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
         label->setObjectName("Label" + QString::number(level));
         label->setAlignment(Qt::AlignCenter);
         label->setAccessibleName(label->text());
+        label->setBuddy(field);  // the field's spoken label; the caption has no access key
         placements.push_back({label, LabelRect(level)});
     }
 
@@ -173,6 +173,15 @@ void frmMain::AppendLine(std::string_view text) {
 void frmMain::Command1_Click() {
     GenerateCommand command(*this, {DecimalSeparatorOf(QLocale::system()), "spellbook.txt"});
     const GenerateReport report = command.Run();
+    if (report.outcome != GenerateReport::Outcome::CountTooLarge) {
+        // Heard by a screen reader: the list describes what it now holds, and so does the
+        // button, which keeps the focus, so that the result is spoken where the user is.
+        const QString summary = report.spells == 1
+                                    ? QStringLiteral("Spellbook: 1 spell")
+                                    : QStringLiteral("Spellbook: %1 spells").arg(report.spells);
+        lstSpells->setAccessibleDescription(summary);
+        Command1->setAccessibleDescription(summary);
+    }
     if (!report.Succeeded()) {
         QMessageBox::warning(this, program::kName, QString::fromStdString(report.message));
     }
@@ -180,8 +189,15 @@ void frmMain::Command1_Click() {
 
 void frmMain::mnuFileAbout_Click() {
     if (about_ == nullptr) {
-        about_ = new frmAbout(AboutContent::FromBuild());
+        // The About window's frame is not drawn yet: the main window's is the best guess.
+        const QRect frame = frameGeometry();
+        const QRect client = geometry();
+        about_ = new frmAbout(AboutContent::FromBuild(),
+                              {client.left() - frame.left(), client.top() - frame.top(),
+                               frame.right() - client.right(), frame.bottom() - client.bottom()});
     }
+    // A window manager may let the user minimise it; About brings it back.
+    about_->setWindowState(about_->windowState() & ~Qt::WindowMinimized);
     about_->show();
     about_->raise();
     about_->activateWindow();

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 // the file what it was.
 constexpr int kNotAFile = -1;
 constexpr int kRenameWouldChangeIt = -2;
+// Another program replaced the file between its opening and its replacement: start again.
+constexpr int kReplacedMeanwhile = -3;
 
 class UniqueFd {
 public:
@@ -78,11 +80,16 @@ struct Location {
     std::string name;
 };
 
-bool Locate(int fd, const struct stat& file, Location& location) {
+// 0 when found, kReplacedMeanwhile when the name now stands for another file or none, and
+// kRenameWouldChangeIt when the folder cannot be reached.
+int Locate(int fd, const struct stat& file, Location& location) {
+    if (file.st_nlink == 0) {
+        return kReplacedMeanwhile;
+    }
     std::error_code error;
     const fs::path reached = fs::read_symlink(FdPath(fd), error);
     if (error || !reached.is_absolute() || !reached.has_filename()) {
-        return false;
+        return kRenameWouldChangeIt;
     }
     UniqueFd folder(
         ::open(reached.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
@@ -91,16 +98,16 @@ bool Locate(int fd, const struct stat& file, Location& location) {
             ::open(reached.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     }
     if (!folder) {
-        return false;
+        return kRenameWouldChangeIt;
     }
     struct stat entry {};
     const std::string name = reached.filename().string();
     if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
         entry.st_dev != file.st_dev || entry.st_ino != file.st_ino) {
-        return false;
+        return kReplacedMeanwhile;
     }
     location = {std::move(folder), name};
-    return true;
+    return 0;
 }
 
 // A new file in a folder, written before it gets a name where the file system allows it
@@ -241,12 +248,12 @@ bool CopyAttributes(int from, int to) {
 // The rename route: a complete copy with the file's owner, group, mode and attributes takes
 // its place. kRenameWouldChangeIt when the copy could not be the same file in all of these.
 int ReplaceByRename(int fd, const struct stat& file, std::string_view bytes) {
+    Location location;
+    if (const int located = Locate(fd, file, location); located != 0) {
+        return located;
+    }
     const uid_t user = ::geteuid();
     if (file.st_nlink != 1 || (user != 0 && user != file.st_uid)) {
-        return kRenameWouldChangeIt;
-    }
-    Location location;
-    if (!Locate(fd, file, location)) {
         return kRenameWouldChangeIt;
     }
     NewCopy copy;
@@ -350,7 +357,7 @@ int SaveExisting(int fd, std::string_view bytes) {
     }
     const int renamed = ReplaceByRename(fd, file, bytes);
     if (renamed != kRenameWouldChangeIt && renamed != ENOSPC && renamed != EDQUOT) {
-        return renamed;
+        return renamed;  // saved, failed, or kReplacedMeanwhile
     }
     return WriteInPlace(fd, file, bytes);
 }
@@ -400,11 +407,15 @@ bool IsNamedPipe(const fs::path& path) {
 
 SaveOutcome CarefulSave(const fs::path& path, std::string_view bytes) {
     int failure = 0;
-    // A file that another program creates between two steps is saved over on the next round.
-    for (int round = 0; round < 3; ++round) {
+    // A file that another program creates or replaces between two steps is saved over on the
+    // next round.
+    for (int round = 0; round < 8; ++round) {
         UniqueFd existing(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (existing) {
             failure = SaveExisting(existing.get(), bytes);
+            if (failure == kReplacedMeanwhile) {
+                continue;
+            }
             break;
         }
         failure = errno;
@@ -424,6 +435,9 @@ SaveOutcome CarefulSave(const fs::path& path, std::string_view bytes) {
     }
     if (failure == kNotAFile) {
         return {false, "it is not a regular file"};
+    }
+    if (failure == kReplacedMeanwhile) {
+        return {false, "another program keeps replacing it"};
     }
     return {false, std::strerror(failure)};
 }

@@ -85,6 +85,7 @@ GenerateReport GenerateCommand::Run(RandomSource& random) {
     }
 
     window_.ClearList();
+    int spells = 0;
     const BookStates states = window_.ReadBookStates();
     if (const auto selection = BookSelectionFor(states.tome, states.sam)) {
         std::array<int, kLevels> counts{};
@@ -103,6 +104,7 @@ GenerateReport GenerateCommand::Run(RandomSource& random) {
         for (int level = kFirstLevel; level <= kLastLevel; ++level) {
             const std::size_t index = static_cast<std::size_t>(level - 1);
             Draw(random, counts[index], flags[index]);
+            spells += counts[index];
         }
         for (int level = kFirstLevel; level <= kLastLevel; ++level) {
             const ChosenFlags& chosen = flags[static_cast<std::size_t>(level - 1)];
@@ -117,11 +119,11 @@ GenerateReport GenerateCommand::Run(RandomSource& random) {
 
     const FileOutcome saved = file_.Save();
     if (!saved.saved) {
-        return {
-            GenerateReport::Outcome::NotSaved,
-            "The spellbook was not saved to " + saved.path.string() + ": " + saved.reason + "."};
+        return {GenerateReport::Outcome::NotSaved,
+                "The spellbook was not saved to " + saved.path.string() + ": " + saved.reason + ".",
+                spells};
     }
-    return {};
+    return {GenerateReport::Outcome::Saved, {}, spells};
 }
 
 }  // namespace vellomir

@@ -15,6 +15,7 @@ struct GenerateReport {
 
     Outcome outcome = Outcome::Saved;
     std::string message;  // empty when saved
+    int spells = 0;       // how many spells the new spellbook holds, when one was made
 
     bool Succeeded() const { return outcome == Outcome::Saved; }
 };

@@ -1,0 +1,149 @@
+// What assistive technology gets from the windows, read through Qt's accessibility API as a
+// screen reader's bridge reads it: roles, names and relations of every control and of the About
+// window, and what a Generate tells. The offscreen platform has no accessibility bridge, so Qt
+// sends no events here; tests/app/atspi-check.py reads the events on the real bus.
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+#include "WindowTestSupport.h"
+#include "frmAbout.h"
+#include "frmMain.h"
+
+using vellomir::frmAbout;
+using vellomir::frmMain;
+using vellomir::testing_support::Find;
+
+namespace {
+
+QAccessibleInterface* Accessible(QObject* object) {
+    QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(object);
+    if (interface == nullptr) {
+        qFatal("no accessible interface for %s", qPrintable(object->objectName()));
+    }
+    return interface;
+}
+
+}  // namespace
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<frmMain> window;
+
+private slots:
+    void init() {
+        QFile::remove("spellbook.txt");
+        window = std::make_unique<frmMain>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup() { window.reset(); }
+
+    void controlsHaveTheirRolesAndNames_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("main window") << "frmMain" << int(QAccessible::Window) << "Vellomir";
+        QTest::newRow("a count field takes its caption")
+            << "txt3rd" << int(QAccessible::EditableText) << "3rd Level";
+        QTest::newRow("the last count field")
+            << "txt9th" << int(QAccessible::EditableText) << "9th Level";
+        QTest::newRow("caption") << "Label3" << int(QAccessible::StaticText) << "3rd Level";
+        QTest::newRow("button") << "Command1" << int(QAccessible::Button) << "Generate";
+        QTest::newRow("Tome box") << "chkTome" << int(QAccessible::CheckBox)
+                                  << "Include Tome of Magic";
+        QTest::newRow("Spells and Magic box")
+            << "chkSam" << int(QAccessible::CheckBox) << "Include Spells and Magic";
+        QTest::newRow("list") << "lstSpells" << int(QAccessible::List) << "Spellbook";
+    }
+    void controlsHaveTheirRolesAndNames() {
+        QFETCH(QString, control);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        QObject* object = control == "frmMain" ? window.get() : Find<QWidget>(*window, control);
+        QAccessibleInterface* accessible = Accessible(object);
+        QCOMPARE(int(accessible->role()), role);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+    }
+
+    // Each field is labelled by the caption under it, and that caption labels nothing else.
+    void countFieldsAreLabelledByTheirCaptions() {
+        for (int level = 1; level <= 9; ++level) {
+            auto* field = Find<QLineEdit>(*window, QStringLiteral("txt%1").arg(QStringList{
+                                                       "1st", "2nd", "3rd", "4th", "5th", "6th",
+                                                       "7th", "8th", "9th"}[level - 1]));
+            const auto labels = Accessible(field)->relations(QAccessible::Label);
+            QCOMPARE(labels.size(), 1);
+            QCOMPARE(labels.front().first->object()->objectName(),
+                     QStringLiteral("Label%1").arg(level));
+            const auto labelled = labels.front().first->relations(QAccessible::Labelled);
+            QCOMPARE(labelled.size(), 1);
+            QCOMPARE(labelled.front().first->object(), field);
+        }
+    }
+
+    void generateTellsTheResultWhereTheFocusStays() {
+        auto* button = Find<QPushButton>(*window, "Command1");
+        Find<QLineEdit>(*window, "txt1st")->setText("3");
+        Find<QLineEdit>(*window, "txt2nd")->setText("1");
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+
+        QCOMPARE(
+            Accessible(Find<QListWidget>(*window, "lstSpells"))->text(QAccessible::Description),
+            QString("Spellbook: 4 spells"));
+        QCOMPARE(Accessible(button)->text(QAccessible::Description),
+                 QString("Spellbook: 4 spells"));
+        QVERIFY(button->hasFocus());
+
+        // One spell is one spell.
+        Find<QLineEdit>(*window, "txt1st")->setText("1");
+        Find<QLineEdit>(*window, "txt2nd")->setText("");
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(Accessible(button)->text(QAccessible::Description), QString("Spellbook: 1 spell"));
+    }
+
+    void aboutIsAWindowNamedByItsCaptionWithReadableContents() {
+        Find<QAction>(*window, "mnuFileAbout")->trigger();
+        QPointer<frmAbout> about = window->findChild<frmAbout*>();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* candidate = qobject_cast<frmAbout*>(widget)) {
+                about = candidate;
+            }
+        }
+        QVERIFY(about);
+        QAccessibleInterface* accessible = Accessible(about.data());
+        QCOMPARE(accessible->role(), QAccessible::Window);
+        QCOMPARE(accessible->text(QAccessible::Name), QString("About Vellomir"));
+        QStringList children;
+        for (int i = 0; i < accessible->childCount(); ++i) {
+            QAccessibleInterface* child = accessible->child(i);
+            children << QStringLiteral("%1 %2")
+                            .arg(int(child->role()))
+                            .arg(child->text(QAccessible::Name));
+        }
+        const auto content = vellomir::AboutContent::FromBuild();
+        QCOMPARE(
+            children,
+            (QStringList{
+                QStringLiteral("%1 Vellomir v1.0").arg(int(QAccessible::StaticText)),
+                QStringLiteral("%1 %2").arg(int(QAccessible::StaticText)).arg(content.author),
+                QStringLiteral("%1 %2").arg(int(QAccessible::StaticText)).arg(content.contact),
+                QStringLiteral("%1 %2").arg(int(QAccessible::StaticText)).arg(content.web),
+                QStringLiteral("%1 %2").arg(int(QAccessible::Graphic)).arg(content.pictureText),
+            }));
+        QVERIFY(!content.pictureText.isEmpty());
+        about->close();
+    }
+};
+
+QTEST_MAIN(AccessibilityTest)
+#include "AccessibilityTest.moc"
