@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""What a screen reader gets from a running Vellomir over the AT-SPI bus.
+
+Run by desktop-check.sh inside a D-Bus session, with the program started beside it under
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1. Reads the tree of the main window (roles, names, the labels
+of the count fields), presses Generate through its action with the focus on it and listens for
+what the bus carries, then opens About through the File menu and reads that window.
+"""
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+failures = []
+passes = 0
+
+
+def check(condition, what):
+    global passes
+    if condition:
+        passes += 1
+    else:
+        failures.append(what)
+        print("FAIL", what)
+
+
+def find(accessible, predicate):
+    if predicate(accessible):
+        return accessible
+    for child in accessible:
+        if child is not None:
+            found = find(child, predicate)
+            if found is not None:
+                return found
+    return None
+
+
+def named(role, name):
+    return lambda a: a.getRoleName() == role and a.name == name
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for _ in range(200):
+        for app in desktop:
+            if app is not None and app.name == "Vellomir":
+                return app
+        time.sleep(0.05)
+    sys.exit("Vellomir is not on the accessibility bus")
+
+
+def frame(app, name):
+    for _ in range(200):
+        for window in app:
+            if window is not None and window.name == name:
+                return window
+        time.sleep(0.05)
+    return None
+
+
+def labels_of(accessible):
+    return [relation.getTarget(i).name
+            for relation in accessible.getRelationSet()
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
+            for i in range(relation.getNTargets())]
+
+
+app = application()
+main = frame(app, "Vellomir")
+check(main is not None and main.getRoleName() == "frame", "the main window is a frame")
+
+ordinals = ["1st", "2nd", "3rd", "4th", "5th", "6th", "7th", "8th", "9th"]
+for ordinal in ordinals:
+    caption = ordinal + " Level"
+    field = find(main, named("text", caption))
+    check(field is not None, "a text field named " + caption)
+    if field is not None:
+        check(labels_of(field) == [caption], caption + " field is labelled by its caption")
+for role, name in [("push button", "Generate"), ("check box", "Include Tome of Magic"),
+                   ("check box", "Include Spells and Magic"), ("list", "Spellbook")]:
+    check(find(main, named(role, name)) is not None, "a %s named %s" % (role, name))
+
+# Generate with the focus on the button, as a keyboard user presses it.
+events = []
+
+
+def record(event):
+    source = event.source
+    events.append((event.type, source.getRoleName(), source.name, source.description,
+                   source.getState().contains(pyatspi.STATE_FOCUSED)))
+
+
+pyatspi.Registry.registerEventListener(record, "object:property-change:accessible-description",
+                                       "object:state-changed:focused", "focus:")
+button = find(main, named("push button", "Generate"))
+
+
+def press():
+    find(main, named("text", "1st Level")).queryEditableText().setTextContents("3")
+    find(main, named("text", "2nd Level")).queryEditableText().setTextContents("1")
+    button.queryComponent().grabFocus()
+    GLib.timeout_add(300, generate)
+    return False
+
+
+def generate():
+    del events[:]
+    button.queryAction().doAction(0)
+    GLib.timeout_add(1000, lambda: pyatspi.Registry.stop() and False)
+    return False
+
+
+GLib.timeout_add(200, press)
+pyatspi.Registry.start()
+
+told = [(role, name, description) for kind, role, name, description, _ in events
+        if kind == "object:property-change:accessible-description"]
+check(("list", "Spellbook", "Spellbook: 4 spells") in told,
+      "the list tells what it now holds (heard: %s)" % told)
+check(("push button", "Generate", "Spellbook: 4 spells") in told,
+      "the focused button tells the result (heard: %s)" % told)
+check(not any(kind.startswith("object:state-changed:focused") and role != "push button"
+              and focused for kind, role, _, _, focused in events),
+      "the focus stays on Generate")
+check(button.getState().contains(pyatspi.STATE_FOCUSED), "Generate keeps the focus")
+spells = find(main, named("list", "Spellbook"))
+check(spells is not None and spells.childCount == 9 + 4,
+      "the list holds the nine headers and four spells")
+
+# File > About through the menu's actions.
+find(main, named("menu item", "About")).queryAction().doAction(0)
+about = frame(app, "About Vellomir")
+check(about is not None, "About is a window named About Vellomir")
+if about is not None:
+    check(about.getRoleName() in ("frame", "dialog", "window"),
+          "About has a window role, not %s" % about.getRoleName())
+    texts = [child.name for child in about if child.getRoleName() == "label"]
+    check(len(texts) == 4 and texts[0] == "Vellomir v1.0", "About reads its four texts: %s" % texts)
+    pictures = [child.name for child in about if child.getRoleName() == "image"]
+    check(len(pictures) == 1 and pictures[0] != "", "About's picture is named: %s" % pictures)
+
+print("%d passed, %d failed" % (passes, len(failures)))
+sys.exit(1 if failures else 0)
