@@ -1,4 +1,4 @@
-#include "DecimalSeparator.h"
+#include "app/DecimalSeparator.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "FontScale.h"
+#include "app/FontScale.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "TwipGeometry.h"
+#include "app/TwipGeometry.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "KeepOnScreen.h"
+#include "app/KeepOnScreen.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "SkipTaskbar.h"
+#include "app/SkipTaskbar.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "TwipGeometry.h"
+#include "app/TwipGeometry.h"
 
 #include <cmath>
 

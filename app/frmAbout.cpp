@@ -1,4 +1,4 @@
-#include "frmAbout.h"
+#include "app/frmAbout.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -9,10 +9,10 @@
 
 #include <array>
 
-#include "FontScale.h"
-#include "KeepOnScreen.h"
-#include "ProgramInfo.h"
-#include "SkipTaskbar.h"
+#include "app/FontScale.h"
+#include "app/KeepOnScreen.h"
+#include "app/ProgramInfo.h"
+#include "app/SkipTaskbar.h"
 
 namespace vellomir {
 namespace {

@@ -1,4 +1,4 @@
-#include "frmMain.h"
+#include "app/frmMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,12 +15,12 @@
 #include <limits>
 #include <vector>
 
-#include "DecimalSeparator.h"
-#include "FontScale.h"
-#include "GenerateCommand.h"
-#include "LevelName.h"
-#include "ProgramInfo.h"
-#include "frmAbout.h"
+#include "app/DecimalSeparator.h"
+#include "app/FontScale.h"
+#include "generate/GenerateCommand.h"
+#include "generate/LevelName.h"
+#include "app/ProgramInfo.h"
+#include "app/frmAbout.h"
 
 namespace vellomir {
 namespace {

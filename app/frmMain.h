@@ -9,7 +9,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "GenerateWindow.h"
+#include "generate/GenerateWindow.h"
 
 class QAction;
 class QCheckBox;

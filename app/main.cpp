@@ -1,8 +1,8 @@
 // Vellomir: shows the main window and runs until the last window closes or File > Exit.
 #include <QApplication>
 
-#include "ProgramInfo.h"
-#include "frmMain.h"
+#include "app/ProgramInfo.h"
+#include "app/frmMain.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "ClockSeededRandom.h"
-#include "GenerateCommand.h"
+#include "generate/ClockSeededRandom.h"
+#include "generate/GenerateCommand.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "SourceBook.h"
+#include "catalogue/SourceBook.h"
 
 namespace vellomir {
 

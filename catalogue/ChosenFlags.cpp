@@ -1,4 +1,4 @@
-#include "ChosenFlags.h"
+#include "catalogue/ChosenFlags.h"
 
 namespace vellomir {
 

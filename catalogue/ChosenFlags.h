@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "BookSelection.h"
-#include "RangeCheck.h"
-#include "SpellCatalogue.h"
+#include "catalogue/BookSelection.h"
+#include "catalogue/RangeCheck.h"
+#include "catalogue/SpellCatalogue.h"
 
 namespace vellomir {
 

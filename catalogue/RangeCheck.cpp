@@ -1,4 +1,4 @@
-#include "RangeCheck.h"
+#include "catalogue/RangeCheck.h"
 
 #include <stdexcept>
 #include <string>

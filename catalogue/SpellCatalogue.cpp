@@ -1,4 +1,4 @@
-#include "SpellCatalogue.h"
+#include "catalogue/SpellCatalogue.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "RangeCheck.h"
-#include "SpellTables.h"
+#include "catalogue/RangeCheck.h"
+#include "catalogue/SpellTables.h"
 
 namespace vellomir {
 namespace {

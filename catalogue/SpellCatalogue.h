@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "BookSelection.h"
+#include "catalogue/BookSelection.h"
 
 namespace vellomir {
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "BookSelection.h"
-#include "SourceBook.h"
+#include "catalogue/BookSelection.h"
+#include "catalogue/SourceBook.h"
 
 namespace vellomir::tables {
 

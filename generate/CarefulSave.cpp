@@ -1,4 +1,4 @@
-#include "CarefulSave.h"
+#include "generate/CarefulSave.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "RandomSource.h"
+#include "generate/RandomSource.h"
 
 namespace vellomir {
 

@@ -1,10 +1,10 @@
-#include "CountNormalisation.h"
+#include "generate/CountNormalisation.h"
 
 #include <cmath>
 #include <string>
 
-#include "LeadingNumber.h"
-#include "NumberText.h"
+#include "generate/LeadingNumber.h"
+#include "generate/NumberText.h"
 
 namespace vellomir {
 

@@ -1,4 +1,4 @@
-#include "GenerateCommand.h"
+#include "generate/GenerateCommand.h"
 
 #include <array>
 #include <cstddef>
@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "BookSelection.h"
-#include "ChosenFlags.h"
-#include "ClockSeededRandom.h"
-#include "CountNormalisation.h"
-#include "LevelName.h"
-#include "SpellCatalogue.h"
-#include "SpellbookOutput.h"
+#include "catalogue/BookSelection.h"
+#include "catalogue/ChosenFlags.h"
+#include "generate/ClockSeededRandom.h"
+#include "generate/CountNormalisation.h"
+#include "generate/LevelName.h"
+#include "catalogue/SpellCatalogue.h"
+#include "generate/SpellbookOutput.h"
 
 namespace vellomir {
 namespace {

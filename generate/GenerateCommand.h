@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "GenerateReport.h"
-#include "GenerateWindow.h"
-#include "RandomSource.h"
-#include "SpellbookFile.h"
+#include "generate/GenerateReport.h"
+#include "generate/GenerateWindow.h"
+#include "generate/RandomSource.h"
+#include "generate/SpellbookFile.h"
 
 namespace vellomir {
 

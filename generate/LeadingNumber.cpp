@@ -1,4 +1,4 @@
-#include "LeadingNumber.h"
+#include "generate/LeadingNumber.h"
 
 #include <charconv>
 #include <cstddef>

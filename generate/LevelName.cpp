@@ -1,8 +1,8 @@
-#include "LevelName.h"
+#include "generate/LevelName.h"
 
 #include <array>
 
-#include "RangeCheck.h"
+#include "catalogue/RangeCheck.h"
 
 namespace vellomir {
 

@@ -1,4 +1,4 @@
-#include "NumberText.h"
+#include "generate/NumberText.h"
 
 #include <array>
 #include <charconv>

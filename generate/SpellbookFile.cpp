@@ -1,9 +1,9 @@
-#include "SpellbookFile.h"
+#include "generate/SpellbookFile.h"
 
 #include <system_error>
 #include <utility>
 
-#include "CarefulSave.h"
+#include "generate/CarefulSave.h"
 
 namespace vellomir {
 

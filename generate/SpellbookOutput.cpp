@@ -1,8 +1,8 @@
-#include "SpellbookOutput.h"
+#include "generate/SpellbookOutput.h"
 
 #include <array>
 
-#include "RangeCheck.h"
+#include "catalogue/RangeCheck.h"
 
 namespace vellomir {
 

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "GenerateWindow.h"
-#include "SpellbookFile.h"
+#include "generate/GenerateWindow.h"
+#include "generate/SpellbookFile.h"
 
 namespace vellomir {
 

@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "WindowTestSupport.h"
-#include "frmAbout.h"
-#include "frmMain.h"
+#include "app/frmAbout.h"
+#include "app/frmMain.h"
 
 using vellomir::frmAbout;
 using vellomir::frmMain;

@@ -14,10 +14,10 @@
 #include <limits>
 #include <memory>
 
-#include "DecimalSeparator.h"
-#include "SpellCatalogue.h"
+#include "app/DecimalSeparator.h"
+#include "catalogue/SpellCatalogue.h"
 #include "WindowTestSupport.h"
-#include "frmMain.h"
+#include "app/frmMain.h"
 
 using vellomir::frmMain;
 using vellomir::testing_support::Find;

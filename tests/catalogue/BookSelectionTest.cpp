@@ -1,4 +1,4 @@
-#include "BookSelection.h"
+#include "catalogue/BookSelection.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,10 +1,10 @@
-#include "ChosenFlags.h"
+#include "catalogue/ChosenFlags.h"
 
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include "SpellCatalogue.h"
+#include "catalogue/SpellCatalogue.h"
 
 namespace vellomir {
 namespace {

@@ -1,4 +1,4 @@
-#include "SpellCatalogue.h"
+#include "catalogue/SpellCatalogue.h"
 
 #include <array>
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SpellTables.h"
+#include "catalogue/SpellTables.h"
 
 namespace vellomir {
 namespace {

@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CarefulSave.h"
+#include "generate/CarefulSave.h"
 #include "TempFolder.h"
 
 namespace vellomir {

@@ -1,4 +1,4 @@
-#include "CountNormalisation.h"
+#include "generate/CountNormalisation.h"
 
 #include <cstdint>
 #include <optional>

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "GenerateWindow.h"
+#include "generate/GenerateWindow.h"
 
 namespace vellomir::testing_support {
 

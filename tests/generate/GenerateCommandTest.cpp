@@ -1,4 +1,4 @@
-#include "GenerateCommand.h"
+#include "generate/GenerateCommand.h"
 
 #include <cmath>
 #include <map>
@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ClockSeededRandom.h"
+#include "generate/ClockSeededRandom.h"
 #include "FakeWindow.h"
 #include "ScriptedRandom.h"
-#include "SpellCatalogue.h"
+#include "catalogue/SpellCatalogue.h"
 #include "TempFolder.h"
 
 namespace vellomir {

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ClockSeededRandom.h"
+#include "generate/ClockSeededRandom.h"
 #include "FakeWindow.h"
-#include "GenerateCommand.h"
-#include "SpellCatalogue.h"
+#include "generate/GenerateCommand.h"
+#include "catalogue/SpellCatalogue.h"
 #include "TempFolder.h"
 
 namespace vellomir {

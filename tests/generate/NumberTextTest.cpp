@@ -1,4 +1,4 @@
-#include "NumberText.h"
+#include "generate/NumberText.h"
 
 #include <cfloat>
 #include <clocale>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CountNormalisation.h"
+#include "generate/CountNormalisation.h"
 
 namespace vellomir {
 namespace {

@@ -1,4 +1,4 @@
-#include "ClockSeededRandom.h"
+#include "generate/ClockSeededRandom.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "CarefulSave.h"
+#include "generate/CarefulSave.h"
 
 int main(int argc, char* argv[]) {
     if (argc != 3) {

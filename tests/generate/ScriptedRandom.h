@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "RandomSource.h"
+#include "generate/RandomSource.h"
 
 namespace vellomir::testing_support {
 
