@@ -48,10 +48,4 @@ double FontScale(std::span<const TwipPlacement> placements) {
     return scale;
 }
 
-void Place(std::span<const TwipPlacement> placements, const TwipGeometry& geometry) {
-    for (const auto& [widget, rect] : placements) {
-        widget->setGeometry(geometry.ToPixels(rect));
-    }
-}
-
 }  // namespace vellomir

@@ -5,20 +5,10 @@
 
 #include <span>
 
-#include "app/TwipGeometry.h"
-
-class QWidget;
+#include "app/TwipLayout.h"
 
 namespace vellomir {
 
-struct TwipPlacement {
-    QWidget* widget;
-    TwipRect rect;
-};
-
 double FontScale(std::span<const TwipPlacement> placements);
-
-// Puts every widget at its rectangle under the geometry.
-void Place(std::span<const TwipPlacement> placements, const TwipGeometry& geometry);
 
 }  // namespace vellomir

@@ -7,12 +7,11 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include <array>
-
-#include "app/FontScale.h"
 #include "app/KeepOnScreen.h"
+#include "app/MakeControl.h"
 #include "app/ProgramInfo.h"
 #include "app/SkipTaskbar.h"
+#include "app/TwipLayout.h"
 
 namespace vellomir {
 namespace {
@@ -27,12 +26,11 @@ constexpr int kClientHeight = 1455;
 // Where the client area's top-left corner stands on the screen, in logical pixels.
 constexpr QPoint kScreenPosition = {251, 304};
 
-QLabel* MakeLabel(const QString& name, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
+// A left-aligned static text that takes no focus; Qt speaks its text as its name.
+QLabel* MakeAboutLabel(const QString& name, const QString& text, QWidget* parent) {
+    auto* label = MakeControl<QLabel>(name, text, parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setAccessibleName(text);
     return label;
 }
 
@@ -61,26 +59,25 @@ frmAbout::frmAbout(const AboutContent& content, const QMargins& frame) : QWidget
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    Label1 = MakeLabel("Label1", QString(program::kName) + " " + program::kShortVersion, this);
-    Label2 = MakeLabel("Label2", content.author, this);
-    Label3 = MakeLabel("Label3", content.contact, this);
-    Label4 = MakeLabel("Label4", content.web, this);
+    Label1 = MakeAboutLabel("Label1", QString(program::kName) + " " + program::kShortVersion, this);
+    Label2 = MakeAboutLabel("Label2", content.author, this);
+    Label3 = MakeAboutLabel("Label3", content.contact, this);
+    Label4 = MakeAboutLabel("Label4", content.web, this);
     Label4->setWordWrap(true);
     Label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    Picture1 = new QLabel(this);
-    Picture1->setObjectName("Picture1");
+    Picture1 = MakeControl<QLabel>("Picture1", this);
     Picture1->setAccessibleName(content.pictureText);
     Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Picture1->setScaledContents(false);
     Picture1->setPixmap(QPixmap(content.picturePath));
 
-    const std::array<TwipPlacement, 4> labels = {
-        {{Label1, kLabel1}, {Label2, kLabel2}, {Label3, kLabel3}, {Label4, kLabel4}}};
-    const TwipGeometry geometry(FontScale(labels));
-    Place(labels, geometry);
-    Picture1->setGeometry(geometry.ToPixels(kPicture1));
+    // The picture grows with the grid but is shown unscaled, clipped by its border.
+    const TwipPlacement labels[] = {
+        {Label1, kLabel1}, {Label2, kLabel2}, {Label3, kLabel3}, {Label4, kLabel4}};
+    const TwipPlacement picture[] = {{Picture1, kPicture1}};
+    const TwipGeometry geometry = LayOut(labels, picture);
 
     // Label4 keeps its width and grows downwards to hold every line of its text.
     const QRect web = Label4->geometry();

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "app/DecimalSeparator.h"
-#include "app/FontScale.h"
+#include "app/MakeControl.h"
+#include "app/ProgramInfo.h"
+#include "app/TwipLayout.h"
+#include "app/frmAbout.h"
+#include "catalogue/SpellLevel.h"
 #include "generate/GenerateCommand.h"
 #include "generate/LevelName.h"
-#include "app/ProgramInfo.h"
-#include "app/frmAbout.h"
 
 namespace vellomir {
 namespace {
@@ -54,57 +56,41 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
-    auto* client = new QWidget(this);
-    client->setObjectName("frmMainClient");
+    auto* client = MakeControl<QWidget>("frmMainClient", this);
     setCentralWidget(client);
 
-    std::vector<TwipPlacement> placements;
-    for (int level = 1; level <= 9; ++level) {
-        const QString ordinal = QString::fromLatin1(LevelOrdinal(level));
+    std::vector<TwipPlacement> fitted;
+    for (const int level : kLevels) {
         const QString caption = QString::fromStdString(LevelCaption(level));
-        auto* field = new QLineEdit(client);
-        field->setObjectName("txt" + ordinal);
+        auto* field =
+            MakeControl<QLineEdit>("txt" + QString::fromLatin1(LevelOrdinal(level)), client);
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         field->setMaxLength(std::numeric_limits<int>::max());
-        txt_[static_cast<std::size_t>(level - 1)] = field;
-        placements.push_back({field, CountFieldRect(level)});
+        txt_[LevelIndex(level)] = field;
+        fitted.push_back({field, CountFieldRect(level)});
 
-        auto* label = new QLabel(caption, client);
-        label->setObjectName("Label" + QString::number(level));
+        auto* label = MakeControl<QLabel>("Label" + QString::number(level), caption, client);
         label->setAlignment(Qt::AlignCenter);
-        label->setAccessibleName(label->text());
         label->setBuddy(field);  // the field's spoken label; the caption has no access key
-        placements.push_back({label, LabelRect(level)});
+        fitted.push_back({label, LabelRect(level)});
     }
 
-    Command1 = new QPushButton("Generate", client);
-    Command1->setObjectName("Command1");
+    Command1 = MakeControl<QPushButton>("Command1", "Generate", client);
     Command1->setAutoDefault(false);
     Command1->setDefault(false);
-    Command1->setAccessibleName("Generate");
-    placements.push_back({Command1, kCommand1});
+    chkTome = MakeControl<QCheckBox>("chkTome", "Include Tome of Magic", client);
+    chkSam = MakeControl<QCheckBox>("chkSam", "Include Spells and Magic", client);
+    fitted.insert(fitted.end(), {{Command1, kCommand1}, {chkTome, kChkTome}, {chkSam, kChkSam}});
 
-    chkTome = new QCheckBox("Include Tome of Magic", client);
-    chkTome->setObjectName("chkTome");
-    chkTome->setAccessibleName(chkTome->text());
-    placements.push_back({chkTome, kChkTome});
-
-    chkSam = new QCheckBox("Include Spells and Magic", client);
-    chkSam->setObjectName("chkSam");
-    chkSam->setAccessibleName(chkSam->text());
-    placements.push_back({chkSam, kChkSam});
-
-    lstSpells = new QListWidget(client);
-    lstSpells->setObjectName("lstSpells");
+    lstSpells = MakeControl<QListWidget>("lstSpells", client);
     lstSpells->setAccessibleName("Spellbook");
     lstSpells->setSelectionMode(QAbstractItemView::SingleSelection);
     lstSpells->setSortingEnabled(false);
     lstSpells->setTabKeyNavigation(false);
     lstSpells->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    placements.push_back({lstSpells, kLstSpells});
 
-    const TwipGeometry geometry(FontScale(placements));
-    Place(placements, geometry);
+    const TwipPlacement list[] = {{lstSpells, kLstSpells}};
+    const TwipGeometry geometry = LayOut(fitted, list);
     client->setFixedSize(geometry.ToPixels(kClientWidth, kClientHeight));
 
     mnuFile = menuBar()->addMenu("&File");
@@ -136,7 +122,7 @@ frmMain::~frmMain() {
 }
 
 QLineEdit* frmMain::CountField(int level) const {
-    return txt_.at(static_cast<std::size_t>(level - 1));
+    return txt_[LevelIndex(level)];
 }
 
 std::string frmMain::ReadCountText(int level) const {

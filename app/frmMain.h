@@ -4,11 +4,10 @@
 // five GenerateWindow operations.
 #pragma once
 
-#include <array>
-
 #include <QMainWindow>
 #include <QPointer>
 
+#include "catalogue/SpellLevel.h"
 #include "generate/GenerateWindow.h"
 
 class QAction;
@@ -29,22 +28,22 @@ public:
     explicit frmMain(QWidget* parent = nullptr);
     ~frmMain() override;
 
-    // GenerateWindow
-    std::string ReadCountText(int level) const override;
-    void ReplaceCountText(int level, std::string_view text) override;
-    BookStates ReadBookStates() const override;
-    void ClearList() override;
-    void AppendLine(std::string_view text) override;
-
 private slots:
     void Command1_Click();
     void mnuFileAbout_Click();
     void mnuFileExit_Click();
 
 private:
+    // GenerateWindow: what the Generate command may do to the controls.
+    std::string ReadCountText(int level) const override;
+    void ReplaceCountText(int level, std::string_view text) override;
+    BookStates ReadBookStates() const override;
+    void ClearList() override;
+    void AppendLine(std::string_view text) override;
+
     QLineEdit* CountField(int level) const;
 
-    std::array<QLineEdit*, 9> txt_{};
+    PerLevel<QLineEdit*> txt_{};
     QPushButton* Command1 = nullptr;
     QCheckBox* chkTome = nullptr;
     QCheckBox* chkSam = nullptr;

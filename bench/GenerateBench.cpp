@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "generate/ClockSeededRandom.h"
+#include "generate/PcgRandom.h"
 #include "generate/GenerateCommand.h"
 
 namespace {
@@ -35,7 +35,7 @@ public:
 void RunGenerate(benchmark::State& state, const std::filesystem::path& path) {
     BenchWindow window;
     GenerateCommand command(window, {'.', path});
-    ClockSeededRandom random(1);
+    PcgRandom random(1);
     for (auto _ : state) {
         const GenerateReport report = command.Run(random);
         benchmark::DoNotOptimize(report);

@@ -5,10 +5,6 @@
 
 namespace vellomir::detail {
 
-void RefuseLevel(int level) {
-    throw std::out_of_range("spell level " + std::to_string(level) + " is outside 1 to 9");
-}
-
 void RefusePosition(int level, int position, int size) {
     throw std::out_of_range("position " + std::to_string(position) + " is outside 1 to " +
                             std::to_string(size) + " of level " + std::to_string(level));

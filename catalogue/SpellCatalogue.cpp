@@ -18,13 +18,13 @@ struct LevelList {
     std::uint8_t size = 0;
 };
 
-using ListsOfSelection = std::array<LevelList, kLastLevel>;
+using ListsOfSelection = PerLevel<LevelList>;
 
 // Cuts the list of a selection and level from the level's table, then moves the names of the
 // position exceptions to their places. Evaluated by the compiler: a misspelt exception or a
 // table longer than kLongestList stops the build.
 consteval LevelList CutList(BookSelection selection, int level) {
-    const auto& table = tables::kLevelTables[static_cast<std::size_t>(level - 1)];
+    const auto& table = tables::kLevelTables[LevelIndex(level)];
     if (table.size() > kLongestList) {
         throw std::logic_error("a level table is longer than kLongestList");
     }
@@ -58,8 +58,8 @@ consteval LevelList CutList(BookSelection selection, int level) {
 consteval std::array<ListsOfSelection, kAllSelections.size()> CutAllLists() {
     std::array<ListsOfSelection, kAllSelections.size()> lists{};
     for (const auto selection : kAllSelections) {
-        for (int level = kFirstLevel; level <= kLastLevel; ++level) {
-            lists[static_cast<std::size_t>(selection)][static_cast<std::size_t>(level - 1)] =
+        for (const int level : kLevels) {
+            lists[static_cast<std::size_t>(selection)][LevelIndex(level)] =
                 CutList(selection, level);
         }
     }
@@ -69,8 +69,7 @@ consteval std::array<ListsOfSelection, kAllSelections.size()> CutAllLists() {
 constexpr auto kLists = CutAllLists();
 
 const LevelList& ListOf(BookSelection selection, int level) {
-    detail::RequireLevel(level);
-    return kLists.at(static_cast<std::size_t>(selection)).at(static_cast<std::size_t>(level - 1));
+    return kLists.at(static_cast<std::size_t>(selection))[LevelIndex(level)];
 }
 
 }  // namespace
@@ -83,7 +82,7 @@ std::string_view SpellName(BookSelection selection, int level, int position) {
     const LevelList& list = ListOf(selection, level);
     detail::RequirePosition(level, position, list.size);
     const auto row = list.rows[static_cast<std::size_t>(position - 1)];
-    return tables::kLevelTables[static_cast<std::size_t>(level - 1)][row].name;
+    return tables::kLevelTables[LevelIndex(level)][row].name;
 }
 
 }  // namespace vellomir

@@ -7,11 +7,10 @@
 #include <string_view>
 
 #include "catalogue/BookSelection.h"
+#include "catalogue/SpellLevel.h"
 
 namespace vellomir {
 
-inline constexpr int kFirstLevel = 1;
-inline constexpr int kLastLevel = 9;
 // The longest list (all books, level 4); every position fits in 8 unsigned bits.
 inline constexpr int kLongestList = 62;
 

@@ -10,6 +10,7 @@
 
 #include "catalogue/BookSelection.h"
 #include "catalogue/SourceBook.h"
+#include "catalogue/SpellLevel.h"
 
 namespace vellomir::tables {
 
@@ -511,7 +512,7 @@ inline constexpr CatalogueEntry kLevel9[] = {
 };
 // clang-format on
 
-inline constexpr std::array<std::span<const CatalogueEntry>, 9> kLevelTables = {
+inline constexpr PerLevel<std::span<const CatalogueEntry>> kLevelTables = {
     kLevel1, kLevel2, kLevel3, kLevel4, kLevel5, kLevel6, kLevel7, kLevel8, kLevel9};
 
 inline constexpr PositionException kPositionExceptions[] = {

@@ -1,23 +1,20 @@
 #include "generate/GenerateCommand.h"
 
-#include <array>
-#include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "catalogue/BookSelection.h"
 #include "catalogue/ChosenFlags.h"
-#include "generate/ClockSeededRandom.h"
+#include "catalogue/SpellCatalogue.h"
+#include "catalogue/SpellLevel.h"
 #include "generate/CountNormalisation.h"
 #include "generate/LevelName.h"
-#include "catalogue/SpellCatalogue.h"
-#include "generate/SpellbookOutput.h"
+#include "generate/PcgRandom.h"
 
 namespace vellomir {
 namespace {
-
-constexpr std::size_t kLevels = kLastLevel;
 
 std::string TooLargeMessage(const std::vector<int>& levels) {
     std::string names;
@@ -32,6 +29,12 @@ std::string TooLargeMessage(const std::vector<int>& levels) {
     }
     return "The " + names + " counts are too large. Enter whole numbers from 0 to 32767.";
 }
+
+// One level of the spellbook: how many spells it takes, and which ones were drawn.
+struct LevelDraw {
+    int count;
+    ChosenFlags chosen;
+};
 
 // Draws `count` distinct positions of the list of `flags`; a repeat does not count.
 void Draw(RandomSource& random, int count, ChosenFlags& flags) {
@@ -54,69 +57,79 @@ GenerateCommand::GenerateCommand(GenerateWindow& window, GenerateOptions options
     : window_(window), options_(std::move(options)), file_(options_.spellbookPath) {}
 
 GenerateReport GenerateCommand::Run() {
-    ClockSeededRandom random;
+    PcgRandom random = PcgRandom::FromClock();
     return Run(random);
 }
 
 GenerateReport GenerateCommand::Run(RandomSource& random) {
     file_.StartNew();
 
-    // Every field is read and normalised before any is written.
-    std::array<CountReading, kLevels> readings;
+    // Read every field and work out its count before any field is written.
+    const auto readings = MakePerLevel([this](int level) {
+        return NormaliseCount(window_.ReadCountText(level), options_.decimalSeparator);
+    });
     std::vector<int> tooLarge;
-    for (int level = kFirstLevel; level <= kLastLevel; ++level) {
-        auto& reading = readings[static_cast<std::size_t>(level - 1)];
-        reading = NormaliseCount(window_.ReadCountText(level), options_.decimalSeparator);
-        if (!reading.count) {
+    for (const int level : kLevels) {
+        if (!readings[LevelIndex(level)].count) {
             tooLarge.push_back(level);
         }
     }
     if (!tooLarge.empty()) {
         // Nothing is drawn: the list and the file keep the previous spellbook, and the fields
         // show each number as read, so the user sees what was taken from the typed text.
-        for (int level = kFirstLevel; level <= kLastLevel; ++level) {
-            window_.ReplaceCountText(level, readings[static_cast<std::size_t>(level - 1)].read);
+        for (const int level : kLevels) {
+            window_.ReplaceCountText(level, readings[LevelIndex(level)].read);
         }
         return {GenerateReport::Outcome::CountTooLarge, TooLargeMessage(tooLarge)};
     }
-    for (int level = kFirstLevel; level <= kLastLevel; ++level) {
-        window_.ReplaceCountText(
-            level, std::to_string(*readings[static_cast<std::size_t>(level - 1)].count));
-    }
 
     window_.ClearList();
-    int spells = 0;
     const BookStates states = window_.ReadBookStates();
-    if (const auto selection = BookSelectionFor(states.tome, states.sam)) {
-        std::array<int, kLevels> counts{};
-        std::vector<ChosenFlags> flags;
-        flags.reserve(kLevels);
-        for (int level = kFirstLevel; level <= kLastLevel; ++level) {
-            const std::size_t index = static_cast<std::size_t>(level - 1);
-            const int size = LevelSize(*selection, level);
-            counts[index] = *readings[index].count;
-            if (counts[index] > size) {
-                counts[index] = size;
-                window_.ReplaceCountText(level, std::to_string(size));
-            }
-            flags.emplace_back(*selection, level);
+    const auto selection = BookSelectionFor(states.tome, states.sam);
+    if (!selection) {
+        // No books chosen: the fields show their counts, and the spellbook stays empty.
+        for (const int level : kLevels) {
+            window_.ReplaceCountText(level, std::to_string(*readings[LevelIndex(level)].count));
         }
-        for (int level = kFirstLevel; level <= kLastLevel; ++level) {
-            const std::size_t index = static_cast<std::size_t>(level - 1);
-            Draw(random, counts[index], flags[index]);
-            spells += counts[index];
-        }
-        for (int level = kFirstLevel; level <= kLastLevel; ++level) {
-            const ChosenFlags& chosen = flags[static_cast<std::size_t>(level - 1)];
-            EmitLine(window_, file_, LevelHeader(level));
-            for (int position = 1; position <= chosen.Size(); ++position) {
-                if (chosen.IsChosen(position)) {
-                    EmitLine(window_, file_, SpellName(*selection, level, position));
-                }
+        return Save(0);
+    }
+
+    // Each count is lowered to the size of its list, and each field shows its final count.
+    auto levels = MakePerLevel([&](int level) {
+        const int count =
+            std::min<int>(*readings[LevelIndex(level)].count, LevelSize(*selection, level));
+        return LevelDraw{count, ChosenFlags(*selection, level)};
+    });
+    for (const int level : kLevels) {
+        window_.ReplaceCountText(level, std::to_string(levels[LevelIndex(level)].count));
+    }
+
+    // Every level is drawn before anything is emitted.
+    int spells = 0;
+    for (LevelDraw& level : levels) {
+        Draw(random, level.count, level.chosen);
+        spells += level.count;
+    }
+
+    // Each level's header, then its drawn names in list order.
+    for (const int level : kLevels) {
+        const ChosenFlags& chosen = levels[LevelIndex(level)].chosen;
+        Emit(LevelHeader(level));
+        for (int position = 1; position <= chosen.Size(); ++position) {
+            if (chosen.IsChosen(position)) {
+                Emit(SpellName(*selection, level, position));
             }
         }
     }
+    return Save(spells);
+}
 
+void GenerateCommand::Emit(std::string_view line) {
+    window_.AppendLine(line);
+    file_.WriteLine(line);
+}
+
+GenerateReport GenerateCommand::Save(int spells) {
     const FileOutcome saved = file_.Save();
     if (!saved.saved) {
         return {GenerateReport::Outcome::NotSaved,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "generate/GenerateReport.h"
 #include "generate/GenerateWindow.h"
@@ -29,6 +30,11 @@ public:
     GenerateReport Run(RandomSource& random);
 
 private:
+    // One line of the spellbook, to the window's list first and the file second.
+    void Emit(std::string_view line);
+    // Saves the file and says how the Generate ended.
+    GenerateReport Save(int spells);
+
     GenerateWindow& window_;
     GenerateOptions options_;
     SpellbookFile file_;

@@ -1,5 +1,6 @@
-// How the program names a spell level to the user: "1st" ... "9th", as in the captions
-// "1st Level" ... "9th Level" under the count fields and in messages about a count.
+// How the program names a spell level to the user: the captions "1st Level" ... "9th Level"
+// under the count fields and in messages about a count, and the level headers of a spellbook.
+// Both throw std::out_of_range for a level outside 1 to 9.
 #pragma once
 
 #include <string>
@@ -7,10 +8,10 @@
 
 namespace vellomir {
 
-// Throws std::out_of_range for a level outside 1 to 9.
-std::string_view LevelOrdinal(int level);
-
 // "1st Level" ... "9th Level".
 std::string LevelCaption(int level);
+
+// "--First Level Spells--" ... "--Ninth Level Spells--".
+std::string_view LevelHeader(int level);
 
 }  // namespace vellomir

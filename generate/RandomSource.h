@@ -1,4 +1,4 @@
-// Where the draw takes its random values. The program uses a ClockSeededRandom made afresh
+// Where the draw takes its random values. The program uses a PcgRandom seeded afresh
 // for every Generate; tests script the values to pin down every drawn position.
 #pragma once
 

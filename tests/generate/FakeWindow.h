@@ -1,5 +1,4 @@
-// A stand-in for the main window: nine count texts, two box states and a list of lines, with
-// a count of how often each field was replaced.
+// A stand-in for the main window: nine count texts, two box states and a list of lines.
 #pragma once
 
 #include <array>
@@ -15,7 +14,6 @@ namespace vellomir::testing_support {
 class FakeWindow : public GenerateWindow {
 public:
     std::array<std::string, 9> counts;
-    std::array<int, 9> replacements{};
     BookStates states;
     std::vector<std::string> lines;
 
@@ -28,7 +26,6 @@ public:
     std::string ReadCountText(int level) const override { return counts.at(Index(level)); }
     void ReplaceCountText(int level, std::string_view text) override {
         counts.at(Index(level)) = std::string(text);
-        ++replacements.at(Index(level));
     }
     BookStates ReadBookStates() const override { return states; }
     void ClearList() override { lines.clear(); }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "generate/ClockSeededRandom.h"
+#include "generate/PcgRandom.h"
 #include "FakeWindow.h"
 #include "ScriptedRandom.h"
 #include "catalogue/SpellCatalogue.h"
@@ -136,11 +136,9 @@ TEST_F(GenerateCommandTest, LargestValueBelowOneDrawsTheLastPosition) {
 
 TEST_F(GenerateCommandTest, ClampsToTheListOfTheSelectionAndKeepsTheClampedText) {
     window.Type({"50", "0", "0", "0", "0", "0", "0", "0", "0"});
-    ClockSeededRandom random(1);
+    PcgRandom random(1);
     ASSERT_TRUE(Run(random).Succeeded());
     EXPECT_EQ(window.counts[0], "45");
-    EXPECT_EQ(window.replacements[0], 2);  // its count, then the size of the list
-    EXPECT_EQ(window.replacements[1], 1);  // 0 is not lowered: written once
     std::vector<std::string> wholeList;
     for (int position = 1; position <= 45; ++position) {
         wholeList.emplace_back(SpellName(BookSelection::CoreOnly, 1, position));
@@ -161,7 +159,7 @@ TEST_F(GenerateCommandTest, ClampsToTheListOfTheSelectionAndKeepsTheClampedText)
 
 TEST_F(GenerateCommandTest, CommaSeparatorEndToEnd) {
     window.Type({"2.5", "1.5e-5", "3,9", "0", "0", "0", "0", "0", "0"});
-    ClockSeededRandom random(7);
+    PcgRandom random(7);
     ASSERT_TRUE(Run(random, ',').Succeeded());
     EXPECT_EQ(window.counts[0], "2");  // written "2,5", read back to the comma
     EXPECT_EQ(window.counts[1], "1");  // written "1,5E-05"
@@ -205,7 +203,7 @@ TEST(GenerateDrawTest, EveryPositionIsEquallyLikely) {
     window.Type({"0", "0", "0", "1", "0", "0", "0", "0", "0"});
     window.Tick(true, true);
     GenerateCommand command(window, {'.', ""});
-    ClockSeededRandom random(20261221);
+    PcgRandom random(20261221);
     constexpr int kRuns = 31000;
     std::map<std::string, int> drawn;
     for (int run = 0; run < kRuns; ++run) {

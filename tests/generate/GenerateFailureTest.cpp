@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "generate/ClockSeededRandom.h"
+#include "generate/PcgRandom.h"
 #include "FakeWindow.h"
 #include "generate/GenerateCommand.h"
 #include "catalogue/SpellCatalogue.h"
@@ -36,7 +36,7 @@ protected:
         window.Type({"2.5", "3", "0", "0", "0", "0", "0", "0", "0"});
     }
     GenerateReport Run(const fs::path& path) {
-        ClockSeededRandom random(3);
+        PcgRandom random(3);
         return GenerateCommand(window, {'.', path}).Run(random);
     }
 
@@ -155,7 +155,7 @@ TEST(GeneratePropertyTest, AnyTextGivesACountOrTheTooLargeReport) {
     FakeWindow window;
     window.Tick(true, true);
     GenerateCommand command(window, {'.', ""});
-    ClockSeededRandom random(5);
+    PcgRandom random(5);
     for (int run = 0; run < 3000; ++run) {
         std::array<std::string, 9> typed;
         for (auto& text : typed) {

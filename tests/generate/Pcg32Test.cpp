@@ -1,4 +1,4 @@
-#include "generate/ClockSeededRandom.h"
+#include "generate/Pcg32.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,16 +1,12 @@
-// The program's random source: a PCG32 generator seeded from the high-resolution clock and
-// the system's random device, giving single-precision values built from 24 bits, so that
-// 0 <= r < 1 holds exactly whatever the standard library. Not for cryptographic use.
+// PCG32 (XSH RR, O'Neill 2014): a 64-bit linear congruential state with a permuted 32-bit
+// output. Fully specified here, so a seed gives the same sequence on every platform. Knows
+// nothing of where its seed comes from. Not for cryptographic use.
 #pragma once
 
 #include <cstdint>
 
-#include "generate/RandomSource.h"
-
 namespace vellomir {
 
-// PCG32 (XSH RR, O'Neill 2014): a 64-bit linear congruential state with a permuted 32-bit
-// output. Fully specified here, so a seed gives the same sequence on every platform.
 class Pcg32 {
 public:
     using result_type = std::uint32_t;
@@ -34,17 +30,6 @@ public:
 private:
     std::uint64_t state_ = 0;
     std::uint64_t increment_;
-};
-
-class ClockSeededRandom final : public RandomSource {
-public:
-    ClockSeededRandom();                             // seeded from the clock, now
-    explicit ClockSeededRandom(std::uint64_t seed);  // a fixed sequence, for tests
-
-    float NextUnit() override { return static_cast<float>(engine_() >> 8) * 0x1p-24f; }
-
-private:
-    Pcg32 engine_;
 };
 
 }  // namespace vellomir

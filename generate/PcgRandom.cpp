@@ -1,4 +1,4 @@
-#include "generate/ClockSeededRandom.h"
+#include "generate/PcgRandom.h"
 
 #include <chrono>
 #include <exception>
@@ -9,7 +9,11 @@ namespace {
 
 constexpr std::uint64_t kStream = 0x5eed5be11b00c;
 
-Pcg32 SeededFromClock() {
+}  // namespace
+
+PcgRandom::PcgRandom(std::uint64_t seed) : engine_(seed, kStream) {}
+
+PcgRandom PcgRandom::FromClock() {
     const auto ticks = static_cast<std::uint64_t>(
         std::chrono::high_resolution_clock::now().time_since_epoch().count());
     std::uint64_t device = 0;
@@ -19,13 +23,7 @@ Pcg32 SeededFromClock() {
     } catch (const std::exception&) {
         // No random device: the clock alone still differs from press to press.
     }
-    return Pcg32(ticks, kStream ^ device);
+    return PcgRandom(Pcg32(ticks, kStream ^ device));
 }
-
-}  // namespace
-
-ClockSeededRandom::ClockSeededRandom() : engine_(SeededFromClock()) {}
-
-ClockSeededRandom::ClockSeededRandom(std::uint64_t seed) : engine_(seed, kStream) {}
 
 }  // namespace vellomir

@@ -1,0 +1,47 @@
+// The spell levels, 1st to 9th: their range, the index of a level in a per-level array, and the
+// ordinal by which the program names a level. A level outside 1 to 9 is a programming error,
+// refused with std::out_of_range. Knows nothing of the spells of a level.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+namespace vellomir {
+
+inline constexpr int kFirstLevel = 1;
+inline constexpr int kLastLevel = 9;
+inline constexpr std::size_t kLevelCount = kLastLevel - kFirstLevel + 1;
+
+// One value for each level, the 1st level's at index 0.
+template <typename T>
+using PerLevel = std::array<T, kLevelCount>;
+
+// Every level, in order: for (const int level : kLevels).
+inline constexpr PerLevel<int> kLevels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+[[noreturn]] void RefuseLevel(int level);
+
+// Where a level stands in a PerLevel array.
+constexpr std::size_t LevelIndex(int level) {
+    if (level < kFirstLevel || level > kLastLevel) {
+        RefuseLevel(level);
+    }
+    return static_cast<std::size_t>(level - kFirstLevel);
+}
+
+// A PerLevel array of make(level), made for each level in turn, the 1st level first.
+template <typename Make>
+auto MakePerLevel(Make make) {
+    using Value = decltype(make(kFirstLevel));
+    return [&make]<std::size_t... I>(std::index_sequence<I...>) {
+        return PerLevel<Value>{make(kLevels[I])...};
+    }
+    (std::make_index_sequence<kLevelCount>{});
+}
+
+// "1st" ... "9th".
+std::string_view LevelOrdinal(int level);
+
+}  // namespace vellomir
