@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "generate/PcgRandom.h"
 #include "generate/GenerateCommand.h"
+#include "generate/PcgRandom.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -12,52 +11,17 @@ std::string FormatNumber(double value, char decimalSeparator) {
     if (value == 0.0) {
         return "0";  // also for -0
     }
-    // "d.dddddddddddddde+XX": the value rounded to 15 significant digits.
+    // The shortest form of the value rounded to 15 significant digits, as printf's %.15G
+    // writes it, without looking at the C locale.
     std::array<char, 32> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::scientific, 14);
-    const std::string_view scientific(buffer.data(),
-                                      static_cast<std::size_t>(result.ptr - buffer.data()));
-    const bool negative = scientific.front() == '-';
-    const std::size_t mark = scientific.find('e');
-    std::string digits;
-    for (const char c : scientific.substr(negative ? 1 : 0, mark - (negative ? 1 : 0))) {
-        if (c != '.') {
-            digits += c;
-        }
-    }
-    while (digits.size() > 1 && digits.back() == '0') {
-        digits.pop_back();
-    }
-    int exponent = 0;
-    const std::string_view exponentText = scientific.substr(mark + 1);
-    std::from_chars(exponentText.data() + (exponentText.front() == '+' ? 1 : 0),
-                    exponentText.data() + exponentText.size(), exponent);
-
-    std::string text = negative ? "-" : "";
-    if (exponent < -4 || exponent >= 15) {
-        text += digits.front();
-        if (digits.size() > 1) {
-            text += decimalSeparator;
-            text.append(digits, 1);
-        }
-        text += exponent < 0 ? "E-" : "E+";
-        const std::string magnitude = std::to_string(std::abs(exponent));
-        text += magnitude.size() < 2 ? "0" + magnitude : magnitude;
-    } else if (exponent < 0) {
-        text += '0';
-        text += decimalSeparator;
-        text.append(static_cast<std::size_t>(-exponent - 1), '0');
-        text += digits;
-    } else {
-        const auto wholeDigits = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= wholeDigits) {
-            text += digits;
-            text.append(wholeDigits - digits.size(), '0');
-        } else {
-            text.append(digits, 0, wholeDigits);
-            text += decimalSeparator;
-            text.append(digits, wholeDigits);
+                                      std::chars_format::general, 15);
+    std::string text(buffer.data(), result.ptr);
+    for (char& c : text) {
+        if (c == 'e') {
+            c = 'E';
+        } else if (c == '.') {
+            c = decimalSeparator;
         }
     }
     return text;

@@ -14,10 +14,10 @@
 #include <limits>
 #include <memory>
 
-#include "app/DecimalSeparator.h"
-#include "catalogue/SpellCatalogue.h"
 #include "WindowTestSupport.h"
+#include "app/DecimalSeparator.h"
 #include "app/frmMain.h"
+#include "catalogue/SpellCatalogue.h"
 
 using vellomir::frmMain;
 using vellomir::testing_support::Find;

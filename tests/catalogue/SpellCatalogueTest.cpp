@@ -66,6 +66,16 @@ std::uint64_t Fingerprint(const std::vector<std::string_view>& names) {
     return hash;
 }
 
+// The list as it can be held against the printed tables: "  1 Affect Normal Fires" a line.
+std::string Numbered(const std::vector<std::string_view>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i + 1 < 10 ? "   " : "  ") + std::to_string(i + 1) + " " + std::string(names[i]) +
+                "\n";
+    }
+    return text;
+}
+
 TEST(SpellCatalogueTest, EveryListHoldsItsNamesInItsOrder) {
     const std::map<BookSelection, std::array<std::uint64_t, 9>> expected = {
         {CoreOnly,
@@ -87,8 +97,10 @@ TEST(SpellCatalogueTest, EveryListHoldsItsNamesInItsOrder) {
     };
     for (const auto& [selection, fingerprints] : expected) {
         for (int level = kFirstLevel; level <= kLastLevel; ++level) {
-            EXPECT_EQ(Fingerprint(ListOf(selection, level)), fingerprints[level - 1])
-                << NameOf(selection) << " level " << level;
+            const std::vector<std::string_view> names = ListOf(selection, level);
+            EXPECT_EQ(Fingerprint(names), fingerprints[level - 1])
+                << NameOf(selection) << " level " << level << " holds, by position:\n"
+                << Numbered(names);
         }
     }
 }

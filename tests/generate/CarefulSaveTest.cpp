@@ -26,8 +26,8 @@
 
 #include <gtest/gtest.h>
 
-#include "generate/CarefulSave.h"
 #include "TempFolder.h"
+#include "generate/CarefulSave.h"
 
 namespace vellomir {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "generate/PcgRandom.h"
 #include "FakeWindow.h"
 #include "ScriptedRandom.h"
-#include "catalogue/SpellCatalogue.h"
 #include "TempFolder.h"
+#include "catalogue/SpellCatalogue.h"
+#include "generate/PcgRandom.h"
 
 namespace vellomir {
 namespace {

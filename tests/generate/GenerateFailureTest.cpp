@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "generate/PcgRandom.h"
 #include "FakeWindow.h"
-#include "generate/GenerateCommand.h"
-#include "catalogue/SpellCatalogue.h"
 #include "TempFolder.h"
+#include "catalogue/SpellCatalogue.h"
+#include "generate/GenerateCommand.h"
+#include "generate/PcgRandom.h"
 
 namespace vellomir {
 namespace {
