@@ -88,6 +88,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     lstSpells->setSortingEnabled(false);
     lstSpells->setTabKeyNavigation(false);
     lstSpells->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    lstSpells->setUniformItemSizes(true);  // one line of text each
 
     const TwipPlacement list[] = {{lstSpells, kLstSpells}};
     const TwipGeometry geometry = LayOut(fitted, list);
@@ -150,15 +151,20 @@ BookStates frmMain::ReadBookStates() const {
 
 void frmMain::ClearList() {
     lstSpells->clear();
+    appended_.clear();
 }
 
+// Gathered, and added to the list in one step when the command returns: nothing can look at
+// the list in between, and one insertion lays it out once instead of once a line.
 void frmMain::AppendLine(std::string_view text) {
-    lstSpells->addItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    appended_.append(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void frmMain::Command1_Click() {
     GenerateCommand command(*this, {DecimalSeparatorOf(QLocale::system()), "spellbook.txt"});
     const GenerateReport report = command.Run();
+    lstSpells->addItems(appended_);
+    appended_.clear();
     if (report.outcome != GenerateReport::Outcome::CountTooLarge) {
         // Heard by a screen reader: the list describes what it now holds, and so does the
         // button, which keeps the focus, so that the result is spoken where the user is.

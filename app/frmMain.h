@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 #include "catalogue/SpellLevel.h"
 #include "generate/GenerateWindow.h"
@@ -53,6 +54,7 @@ private:
     QAction* mnuFileBar1 = nullptr;
     QAction* mnuFileExit = nullptr;
 
+    QStringList appended_;  // the lines of the Generate under way
     QPointer<frmAbout> about_;
 };
 

@@ -1,14 +1,18 @@
 // Vellomir: shows the main window and runs until the last window closes or File > Exit.
 #include <QApplication>
 
+#include "app/DeferredIconStyle.h"
 #include "app/ProgramInfo.h"
 #include "app/frmMain.h"
 
 int main(int argc, char* argv[]) {
+    // The menu bar stands inside the window on every desktop, so no global menu is looked for.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication application(argc, argv);
     QApplication::setApplicationName(vellomir::program::kName);
     QApplication::setApplicationVersion(vellomir::program::kVersion);
     QGuiApplication::setDesktopFileName(vellomir::program::kAppId);
+    QApplication::setStyle(new vellomir::DeferredIconStyle);
 
     vellomir::frmMain window;
     window.show();

@@ -409,7 +409,7 @@ SaveOutcome CarefulSave(const fs::path& path, std::string_view bytes) {
     int failure = 0;
     // A file that another program creates or replaces between two steps is saved over on the
     // next round.
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 100; ++round) {
         UniqueFd existing(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (existing) {
             failure = SaveExisting(existing.get(), bytes);

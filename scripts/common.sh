@@ -4,9 +4,10 @@
 # What building and starting the program needs.
 VELLOMIR_RUN_PACKAGES=(g++ cmake make pkgconf qt6-base-dev libxcb1-dev)
 # What building and running every test needs besides.
-VELLOMIR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev desktop-file-utils appstream
-                        dpkg-dev file xvfb xdotool imagemagick x11-utils locales strace
-                        clang-format lintian devscripts man-db openbox dbus-daemon at-spi2-core python3-pyatspi)
+VELLOMIR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libxcb-damage0-dev
+                        desktop-file-utils appstream dpkg-dev file xvfb xdotool imagemagick
+                        x11-utils locales strace clang-format lintian devscripts man-db openbox
+                        dbus-daemon at-spi2-core python3-pyatspi)
 
 vellomir_jobs() { nproc 2>/dev/null || echo 2; }
 

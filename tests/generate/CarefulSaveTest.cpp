@@ -400,17 +400,19 @@ TEST(CarefulSaveConcurrencyTest, ReadersNeverSeeAHalfBook) {
         }
         savers.push_back(child);
     }
-    int halfBooks = 0;
+    std::vector<std::size_t> halfBooks;  // the sizes of what was seen, when not a whole book
     for (int read = 0; read < 2000; ++read) {
         const std::string seen = ReadBytes(book);
-        halfBooks += seen == kPrevious || seen == books[0] || seen == books[1] ? 0 : 1;
+        if (seen != kPrevious && seen != books[0] && seen != books[1]) {
+            halfBooks.push_back(seen.size());
+        }
     }
     for (const pid_t saver : savers) {
         int status = 0;
         ::waitpid(saver, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    EXPECT_EQ(halfBooks, 0);
+    EXPECT_EQ(halfBooks, std::vector<std::size_t>{});
     EXPECT_EQ(Listing(temp.Path()), std::vector<std::string>{"spellbook.txt"});
 }
 

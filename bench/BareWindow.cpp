@@ -1,5 +1,5 @@
-// The least Qt Widgets program that shows one window: the floor against which the start-up
-// of Vellomir is measured.
+// The least Qt Widgets program that shows one window, with no text at all: the lower floor
+// of start-up. It loads the font database only when it first paints, after it maps.
 #include <QApplication>
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-// The least Qt Widgets program that shows one window sized to its text: like FloorWindow, but
-// the font database loads before the window maps, as it must for any window laid out to fit
-// its captions. Shows how much of Vellomir's start-up is that load.
+// The least Qt Widgets program whose window holds one caption sized to its text: the floor
+// that Vellomir's start-up is held against. Like any window laid out to fit its text, it loads
+// the font database before it maps.
 #include <QApplication>
 #include <QLabel>
 
