@@ -153,37 +153,58 @@ public:
     // Gives the written copy the name `name`: replacing the file of that name, or failing with
     // EEXIST when one appeared since the copy was begun and `replace` is false.
     int Publish(const std::string& name, bool replace) {
+        if (temporaryName_.empty() && !replace) {
+            // A new file: its first name is its last, and linkat never replaces.
+            if (::linkat(AT_FDCWD, FdPath(fd()).c_str(), folder_, name.c_str(),
+                         AT_SYMLINK_FOLLOW) != 0) {
+                return errno;
+            }
+            return SyncFolder();
+        }
         if (temporaryName_.empty()) {
-            if (!replace) {
-                return ErrnoUnless(::linkat(AT_FDCWD, FdPath(fd()).c_str(), folder_, name.c_str(),
-                                            AT_SYMLINK_FOLLOW) == 0);
-            }
-            // Named only for the instant before the rename.
-            for (int attempt = 0; attempt < 100 && temporaryName_.empty(); ++attempt) {
-                std::string temporary = UniqueName();
-                if (::linkat(AT_FDCWD, FdPath(fd()).c_str(), folder_, temporary.c_str(),
-                             AT_SYMLINK_FOLLOW) == 0) {
-                    temporaryName_ = std::move(temporary);
-                } else if (errno != EEXIST) {
-                    return errno;
-                }
-            }
-            if (temporaryName_.empty()) {
-                return EEXIST;
+            if (const int failure = NameForTheRename(); failure != 0) {
+                return failure;
             }
         }
-        if (!replace && ::linkat(folder_, temporaryName_.c_str(), folder_, name.c_str(), 0) == 0) {
-            ::unlinkat(folder_, temporaryName_.c_str(), 0);  // a hard link never replaces
-        } else if ((!replace && errno == EEXIST) ||
-                   ::renameat(folder_, temporaryName_.c_str(), folder_, name.c_str()) != 0) {
-            return errno;  // a file system without hard links takes the rename
+        if (!replace) {
+            // A hard link never replaces; a file system without hard links takes a rename.
+            if (::linkat(folder_, temporaryName_.c_str(), folder_, name.c_str(), 0) == 0) {
+                ::unlinkat(folder_, temporaryName_.c_str(), 0);
+            } else if (errno == EEXIST ||
+                       ::renameat(folder_, temporaryName_.c_str(), folder_, name.c_str()) != 0) {
+                return errno;
+            }
+        } else if (::renameat(folder_, temporaryName_.c_str(), folder_, name.c_str()) != 0) {
+            return errno;
         }
         temporaryName_.clear();
-        ::fsync(folder_);  // makes the new name durable; an O_PATH folder cannot, and need not
-        return 0;
+        return SyncFolder();
     }
 
 private:
+    // Gives the nameless copy a hidden name for the instant before its rename.
+    int NameForTheRename() {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string temporary = UniqueName();
+            if (::linkat(AT_FDCWD, FdPath(fd()).c_str(), folder_, temporary.c_str(),
+                         AT_SYMLINK_FOLLOW) == 0) {
+                temporaryName_ = std::move(temporary);
+                return 0;
+            }
+            if (errno != EEXIST) {
+                return errno;
+            }
+        }
+        return EEXIST;
+    }
+
+    // Makes the new name durable; a folder opened only as a path cannot be flushed, and the
+    // name stands all the same.
+    int SyncFolder() const {
+        ::fsync(folder_);
+        return 0;
+    }
+
     std::string UniqueName() {
         static constexpr char kLetters[] =
             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
