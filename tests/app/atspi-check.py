@@ -100,15 +100,27 @@ def press():
     find(main, named("text", "1st Level")).queryEditableText().setTextContents("3")
     find(main, named("text", "2nd Level")).queryEditableText().setTextContents("1")
     button.queryComponent().grabFocus()
-    GLib.timeout_add(300, generate)
+    GLib.timeout_add(500, generate)
     return False
 
 
 def generate():
     del events[:]
     button.queryAction().doAction(0)
-    GLib.timeout_add(1000, lambda: pyatspi.Registry.stop() and False)
+    deadline = time.monotonic() + 10
+    GLib.timeout_add(100, lambda: until_told(deadline))
     return False
+
+
+def until_told(deadline):
+    """Waits for both descriptions to be told, or for the deadline; then a little longer, so
+    that a focus change would be seen too."""
+    told = sum(1 for kind, *_ in events
+               if kind == "object:property-change:accessible-description")
+    if told >= 2 or time.monotonic() > deadline:
+        GLib.timeout_add(300, lambda: pyatspi.Registry.stop() and False)
+        return False
+    return True
 
 
 GLib.timeout_add(200, press)

@@ -49,14 +49,24 @@ stop_program() {
 }
 
 # File > About from the keyboard, as a user chooses it; prints the id of the About window that
-# is then on the screen, or nothing.
+# is then on the screen, or nothing. A slow machine may take the keys before the menu is up, so
+# the keys are tried again, a few times.
 choose_about() {
-    xdotool windowactivate --sync "$main" >/dev/null 2>&1 || xdotool windowfocus --sync "$main"
-    sleep 0.2
-    xdotool key alt+f
-    sleep 0.3
-    xdotool key a
-    timeout 10 xdotool search --sync --onlyvisible --name '^About Vellomir$' | head -n 1 || true
+    local attempt about
+    for attempt in 1 2 3; do
+        xdotool windowactivate --sync "$main" >/dev/null 2>&1 || xdotool windowfocus --sync "$main"
+        sleep 0.2
+        xdotool key alt+f
+        sleep 0.5
+        xdotool key a
+        about=$(timeout 5 xdotool search --sync --onlyvisible --name '^About Vellomir$' |
+            head -n 1 || true)
+        if [ -n "$about" ]; then
+            echo "$about"
+            return
+        fi
+        xdotool key Escape
+    done
 }
 
 wm_state() { xprop -id "$1" WM_STATE | sed -n 's/^\s*window state: //p'; }
