@@ -19,7 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -184,6 +183,8 @@ struct SaveCase {
     After after;
     std::size_t bookSize = 300;
     bool mounts = false;
+    // The kernel refuses to follow others' links in sticky shared folders only when asked to.
+    bool protectedSymlinks = false;
 };
 
 void PreviousBookIn(const fs::path& folder) {
@@ -299,7 +300,7 @@ const SaveCase kSaveCases[] = {
          fs::create_symlink("target.txt", folder / "spellbook.txt");
          OwnedByNobody(folder / "spellbook.txt", 0);
      },
-     "Permission denied", After::NotAFile},
+     "Permission denied", After::NotAFile, 300, false, true},
 };
 
 void PrintTo(const SaveCase& row, std::ostream* out) {
@@ -316,11 +317,8 @@ TEST_P(CarefulSaveTest, SavesOrSaysWhyAndKeepsTheFileWhatItWas) {
     if (row.mounts && !CanMount()) {
         GTEST_SKIP() << "no mount namespace";
     }
-    // The kernel refuses to follow others' links in sticky shared folders only when asked to.
-    const bool sticky =
-        row.name == std::string("OthersLinkInAStickySharedFolderIsNotFollowedByRoot");
     std::string protectedSymlinks;
-    if (sticky) {
+    if (row.protectedSymlinks) {
         std::ifstream("/proc/sys/fs/protected_symlinks") >> protectedSymlinks;
         std::ofstream("/proc/sys/fs/protected_symlinks") << "1";
     }
@@ -340,7 +338,7 @@ TEST_P(CarefulSaveTest, SavesOrSaysWhyAndKeepsTheFileWhatItWas) {
     const SaveOutcome outcome = row.saver == Saver::OrdinaryUser ? SaveAsOrdinaryUser(book, bytes)
                                                                  : CarefulSave(book, bytes);
     ::umask(umask);
-    if (sticky) {
+    if (row.protectedSymlinks) {
         std::ofstream("/proc/sys/fs/protected_symlinks") << protectedSymlinks;
     }
 
