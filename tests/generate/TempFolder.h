@@ -1,12 +1,11 @@
 // A fresh folder for one test, removed with everything in it afterwards.
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,9 +15,14 @@ namespace vellomir::testing_support {
 
 class TempFolder {
 public:
+    // A name nobody else took: create_directory reports whether it made the folder.
     TempFolder() {
-        std::string pattern = ::testing::TempDir() + "vellomir-XXXXXX";
-        path_ = ::mkdtemp(pattern.data());
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        do {
+            path_ = std::filesystem::path(::testing::TempDir()) /
+                    ("vellomir-" + std::to_string(random() % 1000000000));
+        } while (!std::filesystem::create_directory(path_));
     }
     ~TempFolder() {
         std::error_code ignored;
