@@ -55,8 +55,10 @@ frmAbout::frmAbout(const AboutContent& content, const QMargins& frame) : QWidget
     (void)accessible;
     setObjectName("frmAbout");
     setWindowTitle(QString("About ") + program::kName);
+    // A fixed size alone still leaves Windows' sizing border: the hint makes it a dialog frame.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setAttribute(Qt::WA_DeleteOnClose);
 
     Label1 = MakeAboutLabel("Label1", QString(program::kName) + " " + program::kShortVersion, this);

@@ -53,8 +53,10 @@ constexpr int kClientHeight = 4365;
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName("frmMain");
     setWindowTitle("Vellomir");
+    // A fixed size alone still leaves Windows' sizing border: the hint makes it a dialog frame.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
 
     auto* client = MakeControl<QWidget>("frmMainClient", this);
     setCentralWidget(client);
