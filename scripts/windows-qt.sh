@@ -1,0 +1,99 @@
+# How scripts/windows builds Qt for 64-bit Windows: Debian's own qt6-base source, of the same
+# version as the host's Qt (whose moc, rcc and uic the cross build uses), cross-built with
+# MinGW-w64 into a cache folder that outlives the checkout. This whole file, the toolchain file,
+# the source version and the compiler's version make the folder's name, so a change to any of
+# them builds Qt anew beside the old one. Sourced, not run.
+
+# Core, Gui, Widgets, Test, the windows platform plugin and the image plugins; nothing else.
+# Debian's source has no wintab (tablet events), and the DirectWrite font database of the
+# windows plugin comes with direct2d, so that stays; the separate direct2d platform plugin goes.
+VELLOMIR_QT_CONFIGURE=(
+    -release -shared -opensource -confirm-license
+    -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32- -qt-host-path /usr
+    -nomake examples -nomake tests
+    -qt-zlib -qt-libpng -qt-libjpeg -qt-harfbuzz -qt-pcre -no-freetype -no-zstd -no-icu
+    -no-opengl -no-feature-vulkan -no-dbus -no-feature-tabletevent -no-feature-direct2d1_1
+    -no-feature-sql -no-feature-network -no-feature-xml -no-feature-printsupport
+    -no-feature-concurrent -no-feature-androiddeployqt -no-feature-windeployqt
+)
+
+vellomir_qt_multiarch() { dpkg-architecture -qDEB_HOST_MULTIARCH; }
+
+# The Debian version of the host's Qt, which the Windows Qt must match.
+vellomir_qt_source_version() { dpkg-query -W -f='${source:Version}' qt6-base-dev; }
+
+vellomir_qt_cache() { echo "${XDG_CACHE_HOME:-$HOME/.cache}/vellomir"; }
+
+# A short hash of everything that changes what the Qt build makes.
+vellomir_qt_key() {
+    {
+        vellomir_qt_source_version
+        dpkg-query -W -f='${Version}\n' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+        x86_64-w64-mingw32-g++-posix --version
+        cat scripts/windows-qt.sh cmake/mingw-w64-x86_64.cmake
+    } | sha256sum | cut -c1-16
+}
+
+# One deb-src line for each Debian archive with a main component in the machine's apt lists.
+vellomir_qt_debian_archives() {
+    apt-get indextargets --format '$(TARGET_OF) $(ORIGIN) $(COMPONENT) $(REPO_URI) $(RELEASE)' |
+        awk '$1 == "deb" && $2 == "Debian" && $3 == "main" {
+                 print "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]", $4, $5, "main"
+             }' | sort -u
+}
+
+# Fetches Debian's qt6-base source of the host's version into $1, through apt with a sources
+# list and package lists of its own, so that the machine's apt setup stays as it is and the
+# .dsc and tarballs are checked against Debian's signed Release files.
+vellomir_qt_fetch_source() {
+    local folder=$1 version
+    version=$(vellomir_qt_source_version)
+    [ -f "$folder/.complete" ] && return 0
+    rm -rf "$folder"
+    mkdir -p "$folder/lists/partial" "$folder/download"
+    # The Debian archives the machine's apt already uses, as source archives.
+    local sources
+    sources=$(vellomir_qt_debian_archives)
+    if [ -z "$sources" ]; then
+        apt-get update -q
+        sources=$(vellomir_qt_debian_archives)
+    fi
+    [ -n "$sources" ] || { echo "apt knows no Debian archive to take Qt's source from" >&2; exit 1; }
+    echo "$sources" >"$folder/sources.list"
+    local apt=(apt-get -q -o "Dir::Etc::SourceList=$folder/sources.list"
+               -o Dir::Etc::SourceParts=- -o "Dir::State::Lists=$folder/lists"
+               -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
+               -o "APT::Sandbox::User=$(id -un)")
+    "${apt[@]}" update
+    (cd "$folder/download" && "${apt[@]}" source --download-only "qt6-base=$version")
+    dpkg-source -x "$folder/download/qt6-base_${version#*:}.dsc" "$folder/source"
+    touch "$folder/.complete"
+}
+
+# Builds and installs Qt into $1 unless a complete build is there already.
+vellomir_qt_build() {
+    local prefix=$1 cache source build
+    [ -f "$prefix/.complete" ] && return 0
+    cache=$(vellomir_qt_cache)
+    source="$cache/qt6-base-$(vellomir_qt_source_version)"
+    vellomir_qt_fetch_source "$source"
+
+    build="$prefix.build"
+    rm -rf "$prefix" "$build"
+    # Qt's own toolchain file loads this one again when Vellomir is built: keep a copy beside it.
+    mkdir -p "$prefix/toolchain" "$build"
+    cp cmake/mingw-w64-x86_64.cmake "$prefix/toolchain/"
+    echo "Building Qt for Windows into $prefix"
+    (
+        cd "$build"
+        "$source/source/configure" -prefix "$prefix" "${VELLOMIR_QT_CONFIGURE[@]}" -- \
+            -G Ninja \
+            "-DCMAKE_TOOLCHAIN_FILE=$prefix/toolchain/mingw-w64-x86_64.cmake" \
+            "-DQT_HOST_PATH_CMAKE_DIR=/usr/lib/$(vellomir_qt_multiarch)/cmake" \
+            "-DCMAKE_SHARED_LINKER_FLAGS=-Wl,--no-insert-timestamp"
+        cmake --build . --parallel "$(vellomir_jobs)"
+        cmake --install .
+    )
+    rm -rf "$build"
+    touch "$prefix/.complete"
+}
