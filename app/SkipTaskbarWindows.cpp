@@ -1,33 +1,56 @@
 #include "app/SkipTaskbar.h"
 
-#include <QGuiApplication>
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QWidget>
-#include <QWindow>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 
 namespace vellomir {
 namespace {
 
-// A window that is never shown. Windows gives no task-bar button to a window that a hidden
-// window owns, and keeps an owned window in front of its owner only: this owner is never on the
-// screen, so the owned window stands in front of or behind the others like any other. Lives as
-// long as the application, whose platform window is gone only after its children.
-QWindow* HiddenOwner() {
-    static QWindow* owner = [] {
-        auto* window = new QWindow;
-        static_cast<QObject*>(window)->setParent(qApp);
-        window->setObjectName("vellomirHiddenOwner");
-        window->create();
-        return window;
-    }();
+// A window that is never shown and lives as long as the program. Windows gives no task-bar
+// button to a window that a hidden window owns, and keeps an owned window in front of its
+// owner only: this owner is never on the screen, so the window it owns lies in front of or
+// behind the others like any window.
+HWND HiddenOwner() {
+    static const HWND owner = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                                nullptr, ::GetModuleHandleW(nullptr), nullptr);
     return owner;
 }
 
+// Gives the window its hidden owner each time it is about to be shown: Qt sets a window's
+// owner to its transient parent, none here, just before it shows it, and Windows decides on the
+// task-bar button when the window appears. A transient parent would do the same, but Qt would
+// then no longer count the window among those that keep the program running.
+class OwnerOnShow : public QObject, public QAbstractNativeEventFilter {
+public:
+    OwnerOnShow(HWND window, QObject* parent) : QObject(parent), window_(window) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        const auto* msg = static_cast<const MSG*>(message);
+        if (type == "windows_generic_MSG" && msg->hwnd == window_ &&
+            msg->message == WM_SHOWWINDOW && msg->wParam != FALSE) {
+            ::SetWindowLongPtrW(window_, GWLP_HWNDPARENT,
+                                reinterpret_cast<LONG_PTR>(HiddenOwner()));
+        }
+        return false;
+    }
+
+private:
+    HWND window_;
+};
+
 }  // namespace
 
-// Qt makes a window's transient parent its owner whenever it shows the window.
 void KeepOutOfTaskbar(QWidget& window) {
-    window.winId();
-    window.windowHandle()->setTransientParent(HiddenOwner());
+    new OwnerOnShow(reinterpret_cast<HWND>(window.winId()), &window);
 }
 
 }  // namespace vellomir

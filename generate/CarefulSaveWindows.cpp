@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 
 // Not Windows errors: another program made the file between two steps; start again.
 constexpr DWORD kCreatedMeanwhile = 0xE0000001;
-// ERROR_DIRECTORY_NOT_SUPPORTED, which MinGW's headers lack.
-constexpr DWORD kIsAFolder = 336;
 // How long a file that another program holds open is waited for.
 constexpr auto kSharingPatience = std::chrono::seconds(2);
 constexpr auto kSharingPause = std::chrono::milliseconds(100);
@@ -213,7 +211,7 @@ DWORD WhyNotWritable(const fs::path& target, DWORD failure) {
         return failure;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return kIsAFolder;
+        return kErrorDirectoryNotSupported;
     }
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return ERROR_FILE_READ_ONLY;

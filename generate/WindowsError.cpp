@@ -18,6 +18,19 @@ std::string Utf8(const wchar_t* text, int length) {
     return bytes;
 }
 
+// Windows' words for the errors that the save reports itself, for systems (such as Wine) that
+// have no text for them.
+std::string Fallback(int code) {
+    switch (code) {
+        case ERROR_FILE_READ_ONLY:
+            return "The specified file is read only";
+        case kErrorDirectoryNotSupported:
+            return "An operation is not supported on a directory";
+        default:
+            return "Windows error " + std::to_string(code);
+    }
+}
+
 class WindowsErrorCategory : public std::error_category {
 public:
     const char* name() const noexcept override { return "windows"; }
@@ -34,7 +47,7 @@ public:
                                     message.back() == ' ' || message.back() == '.')) {
             message.pop_back();
         }
-        return message.empty() ? "Windows error " + std::to_string(code) : message;
+        return message.empty() ? Fallback(code) : message;
     }
 };
 

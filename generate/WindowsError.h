@@ -8,6 +8,9 @@
 
 namespace vellomir {
 
+// ERROR_DIRECTORY_NOT_SUPPORTED, which MinGW's headers lack.
+inline constexpr unsigned long kErrorDirectoryNotSupported = 336;
+
 const std::error_category& WindowsCategory();
 
 // `code` is a Windows error code (a DWORD).

@@ -204,7 +204,12 @@ private slots:
         QTest::addColumn<int>("lines");
         QTest::newRow("count too large")
             << "40000" << false << "The 3rd Level count is too large" << 9 + 2;
-        QTest::newRow("file not saved") << "1" << true << "Is a directory" << 9 + 1 + 2;
+#ifdef Q_OS_WIN
+        const QString folderMessage = "not supported on a directory";
+#else
+        const QString folderMessage = "Is a directory";
+#endif
+        QTest::newRow("file not saved") << "1" << true << folderMessage << 9 + 1 + 2;
     }
     void failureIsShownAndLosesNothing() {
         QFETCH(QString, count);
