@@ -12,6 +12,7 @@
 #include "app/ProgramInfo.h"
 #include "app/SkipTaskbar.h"
 #include "app/TwipLayout.h"
+#include "app/WindowFrame.h"
 
 namespace vellomir {
 namespace {
@@ -55,10 +56,7 @@ frmAbout::frmAbout(const AboutContent& content, const QMargins& frame) : QWidget
     (void)accessible;
     setObjectName("frmAbout");
     setWindowTitle(QString("About ") + program::kName);
-    // A fixed size alone still leaves Windows' sizing border: the hint makes it a dialog frame.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(AboutWindowFrame());
     setAttribute(Qt::WA_DeleteOnClose);
 
     Label1 = MakeAboutLabel("Label1", QString(program::kName) + " " + program::kShortVersion, this);

@@ -19,6 +19,7 @@
 #include "app/MakeControl.h"
 #include "app/ProgramInfo.h"
 #include "app/TwipLayout.h"
+#include "app/WindowFrame.h"
 #include "app/frmAbout.h"
 #include "catalogue/SpellLevel.h"
 #include "generate/GenerateCommand.h"
@@ -53,10 +54,7 @@ constexpr int kClientHeight = 4365;
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName("frmMain");
     setWindowTitle("Vellomir");
-    // A fixed size alone still leaves Windows' sizing border: the hint makes it a dialog frame.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(MainWindowFrame());
 
     auto* client = MakeControl<QWidget>("frmMainClient", this);
     setCentralWidget(client);

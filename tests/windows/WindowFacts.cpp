@@ -1,0 +1,118 @@
+// window_facts: what Windows itself says about the program's windows, for wine-check.sh.
+//   window_facts windows TITLE   one line for each top-level window of that title: its frame
+//                                styles, its owner, whether it gets a task-bar button, and its
+//                                client area on the screen
+//   window_facts clipboard       the text on the clipboard, as UTF-8
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                          size, nullptr, nullptr);
+    return bytes;
+}
+
+std::wstring Wide(const char* text) {
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
+    return wide;
+}
+
+struct Search {
+    std::wstring title;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK Collect(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<Search*>(parameter);
+    wchar_t title[256] = {};
+    ::GetWindowTextW(window, title, 256);
+    if (search->title == title) {
+        search->found.push_back(window);
+    }
+    return TRUE;
+}
+
+int Flag(LONG_PTR styles, LONG_PTR flag) {
+    return (styles & flag) == flag ? 1 : 0;
+}
+
+// The rule by which the task bar shows a button: a visible window that is no tool window and
+// either has no owner or asks for a button with WS_EX_APPWINDOW.
+void PrintWindow(HWND window) {
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    const LONG_PTR extended = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
+    const HWND owner = ::GetWindow(window, GW_OWNER);
+    const char* ownedBy = owner == nullptr                ? "none"
+                          : ::IsWindowVisible(owner) != 0 ? "visible"
+                                                          : "hidden";
+    const bool visible = ::IsWindowVisible(window) != 0;
+    const bool tool = (extended & WS_EX_TOOLWINDOW) != 0;
+    const bool taskbar =
+        visible && !tool && (owner == nullptr || (extended & WS_EX_APPWINDOW) != 0);
+    RECT client{};
+    ::GetClientRect(window, &client);
+    POINT corner{0, 0};
+    ::ClientToScreen(window, &corner);
+    std::printf(
+        "caption=%d sizing=%d minimize=%d maximize=%d sysmenu=%d tool=%d appwindow=%d "
+        "visible=%d owner=%s taskbar=%d modalframe=%d client=%ld,%ld,%ldx%ld\n",
+        Flag(style, WS_CAPTION), Flag(style, WS_THICKFRAME), Flag(style, WS_MINIMIZEBOX),
+        Flag(style, WS_MAXIMIZEBOX), Flag(style, WS_SYSMENU), tool ? 1 : 0,
+        Flag(extended, WS_EX_APPWINDOW), visible ? 1 : 0, ownedBy, taskbar ? 1 : 0,
+        Flag(extended, WS_EX_DLGMODALFRAME), corner.x, corner.y, client.right - client.left,
+        client.bottom - client.top);
+}
+
+int Windows(const char* title) {
+    Search search{Wide(title), {}};
+    ::EnumWindows(Collect, reinterpret_cast<LPARAM>(&search));
+    for (HWND window : search.found) {
+        PrintWindow(window);
+    }
+    return 0;
+}
+
+int Clipboard() {
+    if (!::OpenClipboard(nullptr)) {
+        return 1;
+    }
+    std::wstring text;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            text = chars;
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    std::fputs(Utf8(text).c_str(), stdout);
+    std::fputs("\n", stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "windows" && argc == 3) {
+        return Windows(argv[2]);
+    }
+    if (command == "clipboard" && argc == 2) {
+        return Clipboard();
+    }
+    std::fputs("usage: window_facts windows TITLE | window_facts clipboard\n", stderr);
+    return 2;
+}
