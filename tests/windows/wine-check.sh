@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# vellomir.exe from the zip as a Windows user meets it, under Wine: unpacked into a folder of
+# its own and started there, as Explorer starts it (the working folder is the program's), by
+# an ordinary user with a Wine prefix of their own (Wine run by root ignores the read-only
+# attribute). Checks the styles Windows gives both windows (window_facts.exe), Generate saving
+# spellbook.txt with CR LF, a read-only spellbook.txt refused with a message and kept,
+# File > About, and File > Exit with About open. Runs inside wine-session.sh.
+# Usage: wine-check.sh ZIP WINDOW_FACTS_EXE
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+chmod 755 "$work"
+home="$work/home"
+mkdir "$home"
+cp "$1" "$work/vellomir.zip"
+cp "$2" "$work/window_facts.exe"
+chmod 644 "$work/vellomir.zip" "$work/window_facts.exe"
+
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    chown nobody:nogroup "$home"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+user_env=(env HOME="$home" WINEPREFIX="$home/prefix" DISPLAY="$DISPLAY" WINEDEBUG=-all
+          WINEDLLOVERRIDES="mscoree,mshtml=")
+as_user() { "${as_user[@]}" "${user_env[@]}" "$@"; }
+wine() { as_user "$here/wine-run.sh" "$@"; }
+facts() { wine "$work/window_facts.exe" "$@" | tr -d '\r'; }
+
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    as_user /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+    chmod -R u+w "$work" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+pass() { echo "ok: $*"; }
+
+# Waits up to 20 seconds for a test to hold.
+wait_for() {
+    local _
+    for _ in $(seq 100); do "$@" && return 0; sleep 0.2; done
+    return 1
+}
+
+as_user /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+as_user /usr/lib/wine/wineserver64 -w
+as_user cp /usr/share/wine/fonts/*.ttf "$home/prefix/drive_c/windows/Fonts/"
+as_user unzip -q "$work/vellomir.zip" -d "$home"
+app=$(echo "$home"/vellomir-*-win64)
+book="$app/spellbook.txt"
+
+# The zip alone: no folder of the build is on Wine's DLL path.
+(cd "$app" && exec "${as_user[@]}" "${user_env[@]}" "$here/wine-run.sh" vellomir.exe) &
+app_pid=$!
+main=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vellomir$' | head -n 1)
+[ -n "$main" ] || fail "the main window did not open"
+
+# Frame styles, owner and task-bar button of every window of the title, one line each.
+expect_window() {
+    local title=$1 wanted=$2 line
+    line=$(facts windows "$title")
+    [ "$(echo "$line" | grep -c .)" -eq 1 ] || fail "$title: not one window: $line"
+    for fact in $wanted; do
+        [[ " $line " == *" $fact "* ]] || fail "$title: wanted $fact, Windows says: $line"
+    done
+    pass "$title: $wanted"
+}
+frame="caption=1 sizing=0 minimize=0 maximize=0 sysmenu=1 tool=0 visible=1"
+expect_window Vellomir "$frame owner=none taskbar=1"
+xprop -id "$main" _NET_WM_STATE | grep -q SKIP_TASKBAR && fail "Wine keeps the main window off the task bar"
+
+# Generate with 2 spells of level 1: typed, then the button pressed with Space after nine Tabs.
+xdotool windowactivate --sync "$main"
+xdotool type --delay 50 2
+for _ in $(seq 9); do xdotool key --delay 50 Tab; done
+xdotool key space
+wait_for test -s "$book" || fail "Generate wrote no spellbook.txt into the program's folder"
+sleep 0.5
+lines=$(grep -c . "$book")
+[ "$lines" -eq 11 ] || fail "spellbook.txt holds $lines lines, not 9 headers and 2 spells"
+grep -qvx '"[^"]*"'$'\r' "$book" && fail "a line of spellbook.txt is not a quoted text ending in CR LF"
+[ "$(tail -c 2 "$book" | od -An -tx1 | tr -d ' ')" = 0d0a ] || fail "the last line lacks CR LF"
+[ "$(head -n 1 "$book")" = $'"--First Level Spells--"\r' ] || fail "the first header is missing"
+pass "Generate saved spellbook.txt in the program's folder: 11 lines, each ending in CR LF"
+
+# A read-only spellbook.txt: refused with a message, kept as it was, with nothing left beside it.
+chmod a-w "$book"
+before=$(sha256sum <"$book")
+xdotool windowactivate --sync "$main"
+xdotool key space
+message_box() { [ "$(xdotool search --onlyvisible --name '^Vellomir$' | grep -vcx "$main")" -ge 1 ]; }
+wait_for message_box || fail "no message for a read-only spellbook.txt"
+box=$(xdotool search --onlyvisible --name '^Vellomir$' | grep -vx "$main" | head -n 1)
+xdotool windowactivate --sync "$box"
+xdotool key ctrl+c  # a message box copies its text
+said=
+for _ in $(seq 20); do
+    said=$(facts clipboard)
+    [ -n "$said" ] && break
+    sleep 0.2
+done
+[[ $said == *"read only"* ]] || fail "the message does not say the file is read-only: $said"
+xdotool key Return
+[ "$(sha256sum <"$book")" = "$before" ] || fail "the read-only spellbook.txt was changed"
+as_user test -w "$book" && fail "spellbook.txt lost its read-only attribute"
+stray=$(ls -A "$app" | grep -i spellbook | grep -vx spellbook.txt || true)
+[ -z "$stray" ] || fail "left beside spellbook.txt: $stray"
+pass "a read-only spellbook.txt is kept and refused with: $(echo "$said" | grep 'not saved')"
+
+# File > About from the keyboard, a few times on a slow machine.
+choose() {
+    local key=$1 title=$2 attempt found
+    for attempt in 1 2 3; do
+        xdotool windowactivate --sync "$main"
+        sleep 0.3
+        xdotool key alt+f
+        sleep 0.5
+        xdotool key "$key"
+        found=$(timeout 5 xdotool search --sync --onlyvisible --name "$title" | head -n 1 || true)
+        [ -n "$found" ] && { echo "$found"; return; }
+        xdotool key Escape
+    done
+}
+about=$(choose a '^About Vellomir$')
+[ -n "$about" ] || fail "File > About opened no About window"
+expect_window "About Vellomir" "$frame owner=hidden taskbar=0 modalframe=1"
+line=$(facts windows "About Vellomir")
+[[ $line == *" client=251,304,"* ]] || fail "About's client area is not at 251, 304: $line"
+pass "About's client area stands at 251, 304"
+xprop -id "$about" _NET_WM_STATE | grep -q SKIP_TASKBAR || fail "Wine shows About in the task bar"
+# No window owns the other: either comes to the front.
+on_top() { xprop -root _NET_CLIENT_LIST_STACKING | awk '{print $NF}' | xargs printf '%d\n' |
+    grep -qx "$1"; }
+xdotool windowactivate --sync "$main"
+wait_for on_top "$main" || fail "the main window cannot come in front of About"
+xdotool windowactivate --sync "$about"
+wait_for on_top "$about" || fail "About cannot come in front of the main window"
+pass "either window comes to the front"
+
+# File > Exit with About open: both close and the program ends.
+xdotool windowactivate --sync "$main"
+sleep 0.3
+xdotool key alt+f
+sleep 0.5
+xdotool key x
+wait_for sh -c "! kill -0 $app_pid 2>/dev/null" || fail "File > Exit did not end the program"
+wait $app_pid 2>/dev/null || true
+app_pid=
+xdotool search --onlyvisible --name 'Vellomir' >/dev/null && fail "a window stayed open after Exit"
+pass "File > Exit closes both windows and ends the program"
