@@ -145,6 +145,23 @@ else
     echo "skip no-proc: no mount namespace here"
 fi
 
+# A working folder whose path is longer than PATH_MAX: still the renamed copy, from the folder
+# that was opened.
+deep=$work/deep
+mkdir "$deep"
+part=$(printf 'f%.0s' $(seq 200))
+held=$(cd "$deep" && for _ in $(seq 24); do mkdir "$part" && cd "$part"; done &&
+    printf '%s' "$previous" >spellbook.txt && before=$(stat -c %i spellbook.txt) &&
+    "$tool" spellbook.txt 300 && echo "$(stat -c '%s %i' spellbook.txt) $before")
+read -r size after before <<<"$held"
+if [ "$size" = 300 ] && [ "$after" != "$before" ]; then
+    echo "ok   deep-working-folder"
+    passes=$((passes + 1))
+else
+    echo "FAIL deep-working-folder: $held"
+    failures=$((failures + 1))
+fi
+
 # A file this user may write but not read: no old bytes to put back, and the save says so.
 if id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null && [ "$(id -u)" -eq 0 ]; then
     dir=$work/write-only
