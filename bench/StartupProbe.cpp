@@ -230,7 +230,8 @@ int main(int argc, char* argv[]) {
     }
     Probe probe(connection);
     // samples[program][round]
-    std::vector<std::vector<Sample>> samples(count, std::vector<Sample>(rounds));
+    std::vector<std::vector<Sample>> samples(count,
+                                             std::vector<Sample>(static_cast<std::size_t>(rounds)));
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t turn = 0; turn < count; ++turn) {
             const std::size_t i = (static_cast<std::size_t>(round) + turn) % count;
