@@ -560,7 +560,7 @@ TEST_P(CarefulSaveTest, SavesOrSaysWhyAndKeepsTheFileWhatItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Situations, CarefulSaveTest, testing::ValuesIn(kSaveCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Two programs saving into one folder at once: a reader only ever sees a whole book, and no
 // temporary file is left behind.
