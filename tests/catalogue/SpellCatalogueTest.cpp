@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                  16,
                  {"Prismatic Sphere", "Programmed Amnesia", "Shape Change"}},
         NameCase{"CoreOnlyLevel9Ends", CoreOnly, 9, 18, {"Wish"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 // Every list holds exactly the names of its level whose book the selection puts in play,
 // each once, and no name stands in two levels.
