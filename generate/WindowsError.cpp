@@ -18,22 +18,48 @@ std::string Utf8(const wchar_t* text, int length) {
     return bytes;
 }
 
-// Windows' words for the errors that the save reports itself, for systems (such as Wine) that
-// have no text for them.
-std::string Fallback(int code) {
-    switch (code) {
-        case ERROR_FILE_READ_ONLY:
-            return "The specified file is read only";
-        case kErrorDirectoryNotSupported:
-            return "An operation is not supported on a directory";
-        default:
-            return "Windows error " + std::to_string(code);
-    }
-}
-
 class WindowsErrorCategory : public std::error_category {
 public:
     const char* name() const noexcept override { return "windows"; }
+
+    // The portable condition of the errors that callers tell apart.
+    std::error_condition default_error_condition(int code) const noexcept override {
+        switch (static_cast<DWORD>(code)) {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+                return std::errc::no_such_file_or_directory;
+            case ERROR_ACCESS_DENIED:
+                return std::errc::permission_denied;
+            case ERROR_SHARING_VIOLATION:
+            case ERROR_LOCK_VIOLATION:
+            case ERROR_BUSY:
+                return std::errc::device_or_resource_busy;
+            case ERROR_DISK_FULL:
+            case ERROR_HANDLE_DISK_FULL:
+                return std::errc::no_space_on_device;
+            case ERROR_NOT_SAME_DEVICE:
+                return std::errc::cross_device_link;
+            case ERROR_FILE_EXISTS:
+            case ERROR_ALREADY_EXISTS:
+                return std::errc::file_exists;
+            case ERROR_UNABLE_TO_REMOVE_REPLACED:
+                return std::errc::operation_not_permitted;
+            case ERROR_WRITE_PROTECT:
+                return std::errc::read_only_file_system;
+            case ERROR_FILENAME_EXCED_RANGE:
+                return std::errc::filename_too_long;
+            case ERROR_INVALID_NAME:
+                return std::errc::invalid_argument;
+            case ERROR_NOT_ENOUGH_MEMORY:
+            case ERROR_OUTOFMEMORY:
+                return std::errc::not_enough_memory;
+            case ERROR_BROKEN_PIPE:
+            case ERROR_NO_DATA:
+                return std::errc::broken_pipe;
+            default:
+                return {code, *this};
+        }
+    }
 
     std::string message(int code) const override {
         wchar_t* text = nullptr;
@@ -47,7 +73,7 @@ public:
                                     message.back() == ' ' || message.back() == '.')) {
             message.pop_back();
         }
-        return message.empty() ? Fallback(code) : message;
+        return message.empty() ? "Windows error " + std::to_string(code) : message;
     }
 };
 

@@ -102,7 +102,7 @@ for _ in $(seq 20); do
     [ -n "$said" ] && break
     sleep 0.2
 done
-[[ $said == *"read only"* ]] || fail "the message does not say the file is read-only: $said"
+[[ $said == *"Permission denied"* ]] || fail "the message does not say the file may not be written: $said"
 xdotool key Return
 [ "$(sha256sum <"$book")" = "$before" ] || fail "the read-only spellbook.txt was changed"
 as_user test -w "$book" && fail "spellbook.txt lost its read-only attribute"

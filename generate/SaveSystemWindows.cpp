@@ -1,0 +1,510 @@
+// The save's system calls on Windows. A copy takes the file's place through ReplaceFileW,
+// which keeps the file's ACL, attributes, streams and creation time; the owner it cannot keep,
+// so another user's file is rewritten in place. ReplaceFileW wants full paths, so every path
+// is made absolute first. A file that another program holds open without sharing it (editors,
+// virus scanners) is tried again for a moment before the save gives up.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "generate/SaveSystem.h"
+#include "generate/WindowsError.h"
+
+namespace vellomir::save_system {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// How long another program may hold the file, or its lock, before the save gives up: the
+// window waits for the save.
+constexpr auto kPatience = 2s;
+constexpr auto kPause = 50ms;
+// Old books up to this size are kept whole while a rewrite runs; of a larger one only the part
+// that the new book overwrites.
+constexpr LONGLONG kKeptWhole = 1 << 20;
+// What a copy takes of the attributes of the file it replaces. ReplaceFileW gives them too,
+// but not every implementation of it does.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+SaveResult Fail(SaveStep step, DWORD error = ::GetLastError()) {
+    return Failed(WindowsError(error), step);
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
+    ~Handle() { Close(); }
+
+    void Close() {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle_);
+            handle_ = INVALID_HANDLE_VALUE;
+        }
+    }
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+bool HeldByAnother(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// Runs `attempt`, which returns ERROR_SUCCESS or an error, again while another program holds
+// the file, for as long as the save's patience lasts.
+template <typename Attempt>
+DWORD Patiently(Attempt attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        const DWORD error = attempt();
+        if (!HeldByAnother(error) || std::chrono::steady_clock::now() > deadline) {
+            return error;
+        }
+        std::this_thread::sleep_for(kPause);
+    }
+}
+
+fs::path FullPath(const fs::path& path) {
+    std::error_code noWorkingFolder;
+    fs::path full = fs::absolute(path, noWorkingFolder);
+    return noWorkingFolder ? path : full;
+}
+
+// The target opened for the save: read, for putting the old bytes back, and written. Others
+// may read it meanwhile, and delete or rename it, but not write it.
+DWORD OpenForSave(const fs::path& path, Handle& file) {
+    return Patiently([&] {
+        file = Handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        return file ? ERROR_SUCCESS : ::GetLastError();
+    });
+}
+
+OVERLAPPED At(LONGLONG offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<ULONGLONG>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<ULONGLONG>(offset) >> 32u);
+    return at;
+}
+
+// ERROR_SUCCESS, or the error. Writes at `offset`, or where the file stands when negative.
+DWORD WriteAll(HANDLE file, std::string_view bytes, LONGLONG offset = -1) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30u));
+        OVERLAPPED at = At(offset + static_cast<LONGLONG>(done));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data() + done, chunk, &written, offset < 0 ? nullptr : &at)) {
+            return ::GetLastError();
+        }
+        done += written;
+    }
+    return ERROR_SUCCESS;
+}
+
+// The first `size` bytes of the file; false when they cannot all be read.
+bool ReadHead(HANDLE file, LONGLONG size, std::string& bytes) {
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30u));
+        OVERLAPPED at = At(static_cast<LONGLONG>(done));
+        DWORD read = 0;
+        if (!::ReadFile(file, bytes.data() + done, chunk, &read, &at)) {
+            return false;
+        }
+        if (read == 0) {
+            bytes.resize(done);  // cut meanwhile: what is there is what it holds
+            return true;
+        }
+        done += read;
+    }
+    return true;
+}
+
+DWORD SetEnd(HANDLE file, LONGLONG size) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    return ::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)
+               ? ERROR_SUCCESS
+               : ::GetLastError();
+}
+
+DWORD Flush(HANDLE file) {
+    return ::FlushFileBuffers(file) ? ERROR_SUCCESS : ::GetLastError();
+}
+
+// Whether the file belongs to this user, so that a copy made by this user is still its file.
+bool OwnedBySaver(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool same = false;
+    HANDLE token = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        // The owner a new file gets, and the user: an administrator's files may have either.
+        for (const TOKEN_INFORMATION_CLASS kind : {TokenOwner, TokenUser}) {
+            DWORD size = 0;
+            ::GetTokenInformation(token, kind, nullptr, 0, &size);
+            std::vector<unsigned char> buffer(size);
+            if (size > 0 && ::GetTokenInformation(token, kind, buffer.data(), size, &size)) {
+                const PSID sid = kind == TokenOwner
+                                     ? reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner
+                                     : reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+                same = same || ::EqualSid(owner, sid);
+            }
+        }
+        ::CloseHandle(token);
+    }
+    ::LocalFree(descriptor);
+    return same;
+}
+
+// A new file beside the one it is to become, under a name of its own until it takes that
+// file's name. Deleted unless it did.
+class NewCopy {
+public:
+    NewCopy() = default;
+    NewCopy(const NewCopy&) = delete;
+    NewCopy& operator=(const NewCopy&) = delete;
+    ~NewCopy() {
+        file_.Close();
+        if (!path_.empty()) {
+            ::DeleteFileW(path_.c_str());
+        }
+    }
+
+    DWORD Create(const fs::path& beside) {
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fs::path path = beside.parent_path() / (L"." + beside.filename().wstring() + L"." +
+                                                    std::to_wstring(::GetCurrentProcessId()) +
+                                                    L"-" + std::to_wstring(++counter) + L".tmp");
+            file_ = Handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (file_) {
+                path_ = std::move(path);
+                return ERROR_SUCCESS;
+            }
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+                return error;
+            }
+        }
+        return ERROR_FILE_EXISTS;
+    }
+
+    HANDLE get() const { return file_.get(); }
+    void Close() { file_.Close(); }
+
+    // Takes the name `target`: over the file of that name, or only where there is none.
+    DWORD Publish(const fs::path& target, bool replace) {
+        const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0u);
+        if (!::MoveFileExW(path_.c_str(), target.c_str(), flags)) {
+            return ::GetLastError();
+        }
+        path_.clear();
+        return ERROR_SUCCESS;
+    }
+
+    // Takes the place of the existing file `target`, whose identity Windows gives it.
+    DWORD Replace(const fs::path& target) {
+        const DWORD error = Patiently([&] {
+            return ::ReplaceFileW(target.c_str(), path_.c_str(), nullptr, 0, nullptr, nullptr)
+                       ? ERROR_SUCCESS
+                       : ::GetLastError();
+        });
+        if (error == ERROR_SUCCESS) {
+            path_.clear();
+        }
+        return error;
+    }
+
+    // After a replace that removed the old file but could not rename the copy: the copy, which
+    // now holds the only book, keeps its name.
+    void Keep() { path_.clear(); }
+
+private:
+    fs::path path_;
+    Handle file_;
+};
+
+class WindowsTarget : public Target {
+public:
+    WindowsTarget(fs::path path, Handle file, const Facts& facts)
+        : path_(std::move(path)), file_(std::move(file)), facts_(facts) {}
+
+    const Facts& GetFacts() const override { return facts_; }
+
+    SaveResult WriteStream(std::string_view bytes) override {
+        if (const DWORD error = WriteAll(file_.get(), bytes); error != ERROR_SUCCESS) {
+            return Fail(SaveStep::Write, error);
+        }
+        return {};
+    }
+
+    SaveResult ReplaceByCopy(std::string_view bytes) override {
+        NewCopy copy;
+        if (const DWORD error = copy.Create(path_); error != ERROR_SUCCESS) {
+            return Fail(SaveStep::Open, error);
+        }
+        if (const DWORD error = WriteAll(copy.get(), bytes); error != ERROR_SUCCESS) {
+            return Fail(SaveStep::Write, error);
+        }
+        FILE_BASIC_INFO old{};
+        if (!::GetFileInformationByHandleEx(file_.get(), FileBasicInfo, &old, sizeof old)) {
+            return Fail(SaveStep::CopyIdentity);
+        }
+        FILE_BASIC_INFO identity{};  // the times left at zero stay as they are
+        identity.CreationTime = old.CreationTime;
+        identity.FileAttributes = (old.FileAttributes & kKeptAttributes) != 0
+                                      ? old.FileAttributes & kKeptAttributes
+                                      : FILE_ATTRIBUTE_NORMAL;
+        if (!::SetFileInformationByHandle(copy.get(), FileBasicInfo, &identity, sizeof identity)) {
+            return Fail(SaveStep::CopyIdentity);
+        }
+        if (const DWORD error = Flush(copy.get()); error != ERROR_SUCCESS) {
+            return Fail(SaveStep::Flush, error);
+        }
+        copy.Close();
+        file_.Close();  // ReplaceFileW must be able to delete the old file
+        const DWORD error = copy.Replace(path_);
+        if (error == ERROR_SUCCESS) {
+            return {};
+        }
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+            // The old file is gone and the copy has its own name still: finish the move.
+            if (const DWORD moved = copy.Publish(path_, true); moved != ERROR_SUCCESS) {
+                SaveResult lost = Fail(SaveStep::Publish, moved);
+                lost.previousMayBeDamaged = true;
+                copy.Keep();
+                return lost;
+            }
+            return {};
+        }
+        // Nothing changed. The file is held without leave to delete it, or may not be deleted:
+        // a rewrite in place still keeps it what it is.
+        const DWORD reopened = OpenForSave(path_, file_);
+        if (reopened != ERROR_SUCCESS) {
+            return Fail(SaveStep::Publish, reopened);
+        }
+        return Fail(SaveStep::Publish, error == ERROR_ACCESS_DENIED || HeldByAnother(error)
+                                           ? ERROR_UNABLE_TO_REMOVE_REPLACED
+                                           : error);
+    }
+
+    SaveResult RewriteInPlace(std::string_view bytes) override {
+        if (!file_) {
+            if (const DWORD error = OpenForSave(path_, file_); error != ERROR_SUCCESS) {
+                return Fail(SaveStep::Open, error);
+            }
+        }
+        const HANDLE file = file_.get();
+        RewriteLock lock;
+        if (const DWORD error = lock.Take(file); error != ERROR_SUCCESS) {
+            return HeldByAnother(error) ? Failed(SaveError::InUse, SaveStep::Lock)
+                                        : Fail(SaveStep::Lock, error);
+        }
+        LARGE_INTEGER size{};
+        if (!::GetFileSizeEx(file, &size)) {
+            return Fail(SaveStep::Lock);
+        }
+        const LONGLONG oldSize = size.QuadPart;
+        const auto newSize = static_cast<LONGLONG>(bytes.size());
+        std::string kept;
+        const bool canPutBack =
+            ReadHead(file, oldSize <= kKeptWhole ? oldSize : std::min(oldSize, newSize), kept);
+        const bool keptWhole = canPutBack && static_cast<LONGLONG>(kept.size()) == oldSize;
+
+        // Room first: the part of the new book past the old end, written there, takes it and
+        // leaves the old bytes as they are.
+        if (newSize > oldSize) {
+            const DWORD error =
+                WriteAll(file, bytes.substr(static_cast<std::size_t>(oldSize)), oldSize);
+            if (error != ERROR_SUCCESS) {
+                SetEnd(file, oldSize);
+                return Fail(SaveStep::Reserve, error);
+            }
+        }
+        bool cut = false;
+        SaveResult result = Rewrite(bytes, oldSize, keptWhole, cut);
+        if (!result.Saved()) {
+            // The old bytes go back, unless the cut took some that were not kept.
+            const bool putBack =
+                canPutBack && (keptWhole || !cut) && WriteAll(file, kept, 0) == ERROR_SUCCESS &&
+                SetEnd(file, oldSize) == ERROR_SUCCESS && Flush(file) == ERROR_SUCCESS;
+            result.previousMayBeDamaged = !putBack;
+        }
+        return result;
+    }
+
+private:
+    // An exclusive lock on the whole file for one rewrite, so that two programs rewriting it
+    // take turns.
+    class RewriteLock {
+    public:
+        DWORD Take(HANDLE file) {
+            const DWORD error = Patiently([file] {
+                OVERLAPPED whole{};
+                return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                    MAXDWORD, MAXDWORD, &whole)
+                           ? ERROR_SUCCESS
+                           : ::GetLastError();
+            });
+            if (error == ERROR_SUCCESS) {
+                file_ = file;
+            }
+            return error;
+        }
+        RewriteLock() = default;
+        RewriteLock(const RewriteLock&) = delete;
+        RewriteLock& operator=(const RewriteLock&) = delete;
+        ~RewriteLock() {
+            if (file_ != nullptr) {
+                OVERLAPPED whole{};
+                ::UnlockFileEx(file_, 0, MAXDWORD, MAXDWORD, &whole);
+            }
+        }
+
+    private:
+        HANDLE file_ = nullptr;
+    };
+
+    // Writes the new book over the old, cuts what is left of the old and flushes. A cut that
+    // drops bytes not kept for putting back waits until the new book is on the disk.
+    SaveResult Rewrite(std::string_view bytes, LONGLONG oldSize, bool keptWhole, bool& cut) {
+        const HANDLE file = file_.get();
+        const auto newSize = static_cast<LONGLONG>(bytes.size());
+        if (const DWORD error = WriteAll(file, bytes, 0); error != ERROR_SUCCESS) {
+            return Fail(SaveStep::Write, error);
+        }
+        if (oldSize > newSize) {
+            if (!keptWhole) {
+                if (const DWORD error = Flush(file); error != ERROR_SUCCESS) {
+                    return Fail(SaveStep::Flush, error);
+                }
+            }
+            if (const DWORD error = SetEnd(file, newSize); error != ERROR_SUCCESS) {
+                return Fail(SaveStep::Truncate, error);
+            }
+            cut = true;
+        }
+        if (const DWORD error = Flush(file); error != ERROR_SUCCESS) {
+            return Fail(SaveStep::Flush, error);
+        }
+        return {};
+    }
+
+    fs::path path_;
+    Handle file_;
+    Facts facts_;
+};
+
+}  // namespace
+
+std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
+    fs::path full = FullPath(path);
+    Handle file;
+    const DWORD error = OpenForSave(full, file);
+    Facts facts;
+    if (error == ERROR_ACCESS_DENIED) {
+        // A folder, or a file marked read-only: the route decision refuses them.
+        const DWORD attributes = ::GetFileAttributesW(full.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            facts.kind = Facts::Kind::Other;
+            return std::make_unique<WindowsTarget>(std::move(full), Handle(), facts);
+        }
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+            facts.writeProtected = true;
+            return std::make_unique<WindowsTarget>(std::move(full), Handle(), facts);
+        }
+    }
+    if (error != ERROR_SUCCESS) {
+        failure = Fail(SaveStep::Open, error);
+        return nullptr;
+    }
+    const DWORD type = ::GetFileType(file.get());
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+        facts.kind = Facts::Kind::Stream;
+        return std::make_unique<WindowsTarget>(std::move(full), std::move(file), facts);
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (type != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.get(), &information)) {
+        facts.kind = Facts::Kind::Other;
+        return std::make_unique<WindowsTarget>(std::move(full), std::move(file), facts);
+    }
+    // Root may open a read-only file for writing where Wine runs as root: it is kept all the
+    // same, as on other systems.
+    facts.writeProtected = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    facts.severalNames = information.nNumberOfLinks > 1;
+    // ReplaceFileW would replace a link itself: the file it points to is rewritten instead.
+    const DWORD attributes = ::GetFileAttributesW(full.c_str());
+    const bool link =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    facts.copyCanTakeItsPlace = !link && OwnedBySaver(file.get());
+    return std::make_unique<WindowsTarget>(std::move(full), std::move(file), facts);
+}
+
+SaveResult CreateNew(const fs::path& path, std::string_view bytes) {
+    const fs::path full = FullPath(path);
+    const DWORD attributes = ::GetFileAttributesW(full.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // A link to a file yet to be made: the file is made where it points, and written there.
+        Handle file(::CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
+            return Fail(SaveStep::Open);
+        }
+        if (const DWORD error = WriteAll(file.get(), bytes); error != ERROR_SUCCESS) {
+            return Fail(SaveStep::Write, error);
+        }
+        if (const DWORD error = Flush(file.get()); error != ERROR_SUCCESS) {
+            return Fail(SaveStep::Flush, error);
+        }
+        return {};
+    }
+    NewCopy copy;
+    if (const DWORD error = copy.Create(full); error != ERROR_SUCCESS) {
+        return Fail(SaveStep::Open, error);
+    }
+    if (const DWORD error = WriteAll(copy.get(), bytes); error != ERROR_SUCCESS) {
+        return Fail(SaveStep::Write, error);
+    }
+    if (const DWORD error = Flush(copy.get()); error != ERROR_SUCCESS) {
+        return Fail(SaveStep::Flush, error);
+    }
+    copy.Close();
+    // Never over a file that another program made meanwhile: that one is saved over next.
+    if (const DWORD error = copy.Publish(full, false); error != ERROR_SUCCESS) {
+        return Fail(SaveStep::Publish, error);
+    }
+    return {};
+}
+
+}  // namespace vellomir::save_system
