@@ -235,15 +235,11 @@ public:
 
     // Takes the place of the existing file `target`, whose identity Windows gives it.
     DWORD Replace(const fs::path& target) {
-        const DWORD error = Patiently([&] {
-            return ::ReplaceFileW(target.c_str(), path_.c_str(), nullptr, 0, nullptr, nullptr)
-                       ? ERROR_SUCCESS
-                       : ::GetLastError();
-        });
-        if (error == ERROR_SUCCESS) {
-            path_.clear();
+        if (!::ReplaceFileW(target.c_str(), path_.c_str(), nullptr, 0, nullptr, nullptr)) {
+            return ::GetLastError();
         }
-        return error;
+        path_.clear();
+        return ERROR_SUCCESS;
     }
 
     // After a replace that removed the old file but could not rename the copy: the copy, which
@@ -270,6 +266,14 @@ public:
     }
 
     SaveResult ReplaceByCopy(std::string_view bytes) override {
+        // ReplaceFileW deletes the old file: where another program holds it without leave to
+        // do so, it fails, and some implementations leave a file of their own behind when it
+        // does. Such a file is rewritten in place instead, which keeps it what it is too.
+        if (const DWORD held = Patiently([this] { return MayBeDeleted(); });
+            held != ERROR_SUCCESS) {
+            return Fail(SaveStep::Publish,
+                        HeldByAnother(held) ? ERROR_UNABLE_TO_REMOVE_REPLACED : held);
+        }
         NewCopy copy;
         if (const DWORD error = copy.Create(path_); error != ERROR_SUCCESS) {
             return Fail(SaveStep::Open, error);
@@ -365,6 +369,13 @@ public:
     }
 
 private:
+    DWORD MayBeDeleted() const {
+        Handle deleter(::CreateFileW(path_.c_str(), DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return deleter ? ERROR_SUCCESS : ::GetLastError();
+    }
+
     // An exclusive lock on the whole file for one rewrite, so that two programs rewriting it
     // take turns.
     class RewriteLock {
