@@ -42,9 +42,9 @@ vellomir_qt_debian_archives() {
              }' | sort -u
 }
 
-# Fetches Debian's qt6-base source of the host's version into $1, through apt with a sources
-# list and package lists of its own, so that the machine's apt setup stays as it is and the
-# .dsc and tarballs are checked against Debian's signed Release files.
+# Fetches Debian's qt6-base source package of the host's version into $1, through apt with a
+# sources list and package lists of its own, so that the machine's apt setup stays as it is and
+# the .dsc and tarballs are checked against Debian's signed Release files.
 vellomir_qt_fetch_source() {
     local folder=$1 version
     version=$(vellomir_qt_source_version)
@@ -66,27 +66,33 @@ vellomir_qt_fetch_source() {
                -o "APT::Sandbox::User=$(id -un)")
     "${apt[@]}" update
     (cd "$folder/download" && "${apt[@]}" source --download-only "qt6-base=$version")
-    dpkg-source -x "$folder/download/qt6-base_${version#*:}.dsc" "$folder/source"
     touch "$folder/.complete"
 }
 
-# Builds and installs Qt into $1 unless a complete build is there already.
+# Builds and installs Qt into $1 unless a complete build is there already, with the licences
+# and Debian's copyright file of the source in $1/licenses. Only the downloaded source package
+# and the installed Qt stay in the cache.
 vellomir_qt_build() {
-    local prefix=$1 cache source build
+    local prefix=$1 version package build
     [ -f "$prefix/.complete" ] && return 0
-    cache=$(vellomir_qt_cache)
-    source="$cache/qt6-base-$(vellomir_qt_source_version)"
-    vellomir_qt_fetch_source "$source"
+    version=$(vellomir_qt_source_version)
+    package="$(vellomir_qt_cache)/qt6-base-$version"
+    vellomir_qt_fetch_source "$package"
 
     build="$prefix.build"
     rm -rf "$prefix" "$build"
+    mkdir -p "$build"
+    # dpkg-source checks the tarballs against the .dsc and applies Debian's patches.
+    dpkg-source -x "$package/download/qt6-base_${version#*:}.dsc" "$build/source"
     # Qt's own toolchain file loads this one again when Vellomir is built: keep a copy beside it.
-    mkdir -p "$prefix/toolchain" "$build"
+    mkdir -p "$prefix/toolchain" "$prefix/licenses" "$build/build"
     cp cmake/mingw-w64-x86_64.cmake "$prefix/toolchain/"
+    cp "$build/source/LICENSES/LGPL-3.0-only.txt" "$build/source/LICENSES/GPL-3.0-only.txt" \
+        "$build/source/debian/copyright" "$prefix/licenses/"
     echo "Building Qt for Windows into $prefix"
     (
-        cd "$build"
-        "$source/source/configure" -prefix "$prefix" "${VELLOMIR_QT_CONFIGURE[@]}" -- \
+        cd "$build/build"
+        ../source/configure -prefix "$prefix" "${VELLOMIR_QT_CONFIGURE[@]}" -- \
             -G Ninja \
             "-DCMAKE_TOOLCHAIN_FILE=$prefix/toolchain/mingw-w64-x86_64.cmake" \
             "-DQT_HOST_PATH_CMAKE_DIR=/usr/lib/$(vellomir_qt_multiarch)/cmake" \
