@@ -1,9 +1,26 @@
 // Vellomir: shows the main window and runs until the last window closes or File > Exit.
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
 
 #include "app/DeferredIconStyle.h"
 #include "app/ProgramInfo.h"
 #include "app/frmMain.h"
+
+namespace {
+
+// The icons built in, each file named by its size in pixels; a task bar picks the one it needs.
+QIcon WindowIcon() {
+    QIcon icon;
+    for (const QFileInfo& file : QDir(":/icons").entryInfoList(QDir::Files)) {
+        const int size = file.baseName().toInt();
+        icon.addFile(file.filePath(), QSize(size, size));
+    }
+    return icon;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     // The menu bar stands inside the window on every desktop, so no global menu is looked for.
@@ -15,6 +32,7 @@ int main(int argc, char* argv[]) {
     QApplication::setStyle(new vellomir::DeferredIconStyle);
 
     vellomir::frmMain window;
+    window.setWindowIcon(WindowIcon());  // for the task bar: About has no entry there
     window.show();
     return QApplication::exec();
 }

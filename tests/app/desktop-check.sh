@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The program on a real X server (Xvfb), as users meet it:
 #   atspi           what a screen reader reads over the AT-SPI bus (atspi-check.py)
-#   window-manager  under openbox: About at its fixed place, back from minimised by
-#                   File > About, and inside a small screen at scale 2
+#   window-manager  under openbox: the main window's icon, About at its fixed place, back
+#                   from minimised by File > About, and inside a small screen at scale 2
 # Usage: desktop-check.sh MODE PROGRAM
 set -euo pipefail
 mode=$1
@@ -94,6 +94,12 @@ atspi)
 window-manager)
     start_display 1366x768 openbox
     start_program
+    # The task bar's icon: every size built in, pixel for pixel as the desktop's icons.
+    for size in 16 22 24 32 48 64 128; do
+        /usr/bin/python3 "$here/window-icon-check.py" "$main" \
+            "$here/../../app/desktop/icons/vellomir-$size.png" >/dev/null || fail "main window's icon"
+    done
+    echo "ok: the main window carries Vellomir's icon"
     about=$(choose_about)
     [ -n "$about" ] || fail "File > About shows no About window"
     read -r x y _ _ < <(client_geometry "$about")
