@@ -7,7 +7,9 @@ VELLOMIR_RUN_PACKAGES=(g++ cmake make pkgconf qt6-base-dev libxcb1-dev)
 VELLOMIR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libxcb-damage0-dev
                         desktop-file-utils appstream dpkg-dev file xvfb xdotool imagemagick
                         x11-utils locales strace clang-format lintian devscripts man-db openbox
-                        dbus-daemon at-spi2-core python3-pyatspi)
+                        dbus-daemon at-spi2-core python3-pyatspi
+                        orca speech-dispatcher speech-dispatcher-espeak-ng
+                        speech-dispatcher-audio-plugins espeak-ng)
 
 vellomir_jobs() { nproc 2>/dev/null || echo 2; }
 
