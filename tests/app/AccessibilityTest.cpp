@@ -105,7 +105,9 @@ private slots:
                  QString("Spellbook: 4 spells"));
         QVERIFY(button->hasFocus());
 
-        // The notification that tells it: a child of the window, holding the text as a label.
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+        // The notification that tells it, where Qt has no announcements: a child of the window,
+        // holding the text as a label.
         QAccessibleInterface* notification = Accessible(window->findChild<QObject*>("announcer"));
         QCOMPARE(notification->role(), QAccessible::Notification);
         QCOMPARE(notification->parent()->object(), window.get());
@@ -113,6 +115,7 @@ private slots:
         QCOMPARE(notification->child(0)->role(), QAccessible::StaticText);
         QCOMPARE(notification->child(0)->text(QAccessible::Name), QString("Spellbook: 4 spells"));
         QCOMPARE(notification->child(0)->parent()->object(), notification->object());
+#endif
 
         // One spell is one spell.
         Find<QLineEdit>(*window, "txt1st")->setText("1");
