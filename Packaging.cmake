@@ -1,5 +1,5 @@
 # The files a Debian system expects beside the program (licence, changelog, manual page), and
-# the Debian package: cpack -G DEB in the build folder (README, "Install").
+# the Debian package: scripts/package, or cpack -G DEB in the build folder (docs/building.md).
 set(VELLOMIR_PACKAGE_MAINTAINER "Vellomir developers <vellomir@example.org>" CACHE STRING
     "Maintainer line of the Debian package")
 
@@ -45,5 +45,13 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELLOMIR_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELLOMIR_ABOUT_WEB})
 # Worked out by dpkg-shlibdeps; Debian's libqt6gui6 carries the X11 and JPEG plugins too.
+# cpack stops when the tools for it are missing (packaging/cpack-checks.cmake).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-checks.cmake)
+find_program(VELLOMIR_FILE_COMMAND file)
+find_program(VELLOMIR_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NOT VELLOMIR_FILE_COMMAND OR NOT VELLOMIR_DPKG_SHLIBDEPS)
+    message(NOTICE "The Debian package needs file and dpkg-dev, which are not all installed: "
+                   "cpack will stop. scripts/package installs them and makes the package.")
+endif()
 include(CPack)

@@ -7,7 +7,6 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include "app/KeepOnScreen.h"
 #include "app/MakeControl.h"
 #include "app/ProgramInfo.h"
 #include "app/SkipTaskbar.h"

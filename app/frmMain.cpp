@@ -67,7 +67,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
             MakeControl<QLineEdit>("txt" + QString::fromLatin1(LevelOrdinal(level)), client);
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         field->setMaxLength(std::numeric_limits<int>::max());
-        txt_[LevelIndex(level)] = field;
+        countFields_[LevelIndex(level)] = field;
         fitted.push_back({field, CountFieldRect(level)});
 
         auto* label = MakeControl<QLabel>("Label" + QString::number(level), caption, client);
@@ -105,12 +105,12 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     mnuFileExit->setObjectName("mnuFileExit");
 
     // Tab walks the fields, the button, the list and the boxes, then wraps to txt1st.
-    std::vector<QWidget*> focusOrder(txt_.begin(), txt_.end());
+    std::vector<QWidget*> focusOrder(countFields_.begin(), countFields_.end());
     focusOrder.insert(focusOrder.end(), {Command1, lstSpells, chkTome, chkSam});
     for (std::size_t i = 1; i < focusOrder.size(); ++i) {
         setTabOrder(focusOrder[i - 1], focusOrder[i]);
     }
-    txt_.front()->setFocus();
+    countFields_.front()->setFocus();
 
     connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connect(mnuFileAbout, &QAction::triggered, this, &frmMain::mnuFileAbout_Click);
@@ -125,7 +125,7 @@ frmMain::~frmMain() {
 }
 
 QLineEdit* frmMain::CountField(int level) const {
-    return txt_[LevelIndex(level)];
+    return countFields_[LevelIndex(level)];
 }
 
 std::string frmMain::ReadCountText(int level) const {

@@ -2,6 +2,7 @@
 // list and the File menu. A thin shell: its three handlers run the Generate command, show the
 // About window and end the program; the spellbook logic reaches the controls only through the
 // five GenerateWindow operations.
+// Members in both windows: a control by its design name (Command1, chkTome); others end in _.
 #pragma once
 
 #include <QMainWindow>
@@ -45,7 +46,7 @@ private:
 
     QLineEdit* CountField(int level) const;
 
-    PerLevel<QLineEdit*> txt_{};
+    PerLevel<QLineEdit*> countFields_{};  // txt1st ... txt9th
     QPushButton* Command1 = nullptr;
     QCheckBox* chkTome = nullptr;
     QCheckBox* chkSam = nullptr;

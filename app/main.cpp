@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QIcon>
 
+#include <csignal>
+
 #include "app/DeferredIconStyle.h"
 #include "app/ProgramInfo.h"
 #include "app/frmMain.h"
@@ -23,6 +25,12 @@ QIcon WindowIcon() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifndef _WIN32
+    // A pipe whose reader left, or a file-size limit, then fails the save's write with an error
+    // that is reported, instead of ending the program; nothing else here writes to either.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     // The menu bar stands inside the window on every desktop, so no global menu is looked for.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication application(argc, argv);

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "catalogue/BookSelection.h"
-#include "catalogue/RangeCheck.h"
 #include "catalogue/SpellCatalogue.h"
 
 namespace vellomir {
@@ -21,14 +20,11 @@ public:
     int Size() const { return size_; }
 
     // Both throw std::out_of_range for a position outside 1 to Size().
-    bool IsChosen(int position) const { return flags_[Index(position)] == kChosen; }
-    void MarkChosen(int position) { flags_[Index(position)] = kChosen; }
+    bool IsChosen(int position) const;
+    void MarkChosen(int position);
 
 private:
-    std::size_t Index(int position) const {
-        detail::RequirePosition(level_, position, size_);
-        return static_cast<std::size_t>(position - 1);
-    }
+    std::size_t Index(int position) const;
 
     // A flag is 0 while its position is free and -1 once drawn.
     static constexpr std::int16_t kChosen = -1;

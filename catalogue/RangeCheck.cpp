@@ -3,11 +3,20 @@
 #include <stdexcept>
 #include <string>
 
-namespace vellomir::detail {
+#include "catalogue/SpellLevel.h"
+
+namespace vellomir {
+
+void RefuseLevel(int level) {
+    throw std::out_of_range("spell level " + std::to_string(level) + " is outside 1 to 9");
+}
+
+namespace detail {
 
 void RefusePosition(int level, int position, int size) {
     throw std::out_of_range("position " + std::to_string(position) + " is outside 1 to " +
                             std::to_string(size) + " of level " + std::to_string(level));
 }
 
-}  // namespace vellomir::detail
+}  // namespace detail
+}  // namespace vellomir

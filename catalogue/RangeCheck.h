@@ -1,6 +1,6 @@
-// The guard against a list position outside its list: a programming error, reported as
-// std::out_of_range before anything is read or written. Internal to the catalogue; the check
-// inlines into every lookup, the throw stays out of line.
+// The catalogue's range guard: a list position outside its list, like a level outside 1 to 9
+// (RefuseLevel), is a programming error, refused with std::out_of_range before anything is read
+// or written. Internal to the catalogue; the check inlines, the throw stays out of line.
 #pragma once
 
 namespace vellomir::detail {

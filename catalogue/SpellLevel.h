@@ -1,11 +1,10 @@
-// The spell levels, 1st to 9th: their range, the index of a level in a per-level array, and the
-// ordinal by which the program names a level. A level outside 1 to 9 is a programming error,
-// refused with std::out_of_range. Knows nothing of the spells of a level.
+// The spell levels, 1st to 9th: their range and the index of a level in a per-level array. A level
+// outside 1 to 9 is a programming error, refused with std::out_of_range. Knows nothing of the
+// spells of a level; generate/LevelName.h names the levels.
 #pragma once
 
 #include <array>
 #include <cstddef>
-#include <string_view>
 #include <utility>
 
 namespace vellomir {
@@ -21,6 +20,8 @@ using PerLevel = std::array<T, kLevelCount>;
 // Every level, in order: for (const int level : kLevels).
 inline constexpr PerLevel<int> kLevels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
 
+// Throws the std::out_of_range that names the level; with the refusal of a list position, in the
+// catalogue's one range guard (RangeCheck.cpp).
 [[noreturn]] void RefuseLevel(int level);
 
 // Where a level stands in a PerLevel array.
@@ -40,8 +41,5 @@ auto MakePerLevel(Make make) {
     }
     (std::make_index_sequence<kLevelCount>{});
 }
-
-// "1st" ... "9th".
-std::string_view LevelOrdinal(int level);
 
 }  // namespace vellomir

@@ -130,10 +130,11 @@ void GenerateCommand::Emit(std::string_view line) {
 }
 
 GenerateReport GenerateCommand::Save(int spells) {
-    const FileOutcome saved = file_.Save();
-    if (!saved.saved) {
+    const SaveResult saved = file_.Save();
+    if (!saved.Saved()) {
         return {GenerateReport::Outcome::NotSaved,
-                "The spellbook was not saved to " + saved.path.string() + ": " + saved.reason + ".",
+                "The spellbook was not saved to " + file_.ShownPath().string() + ": " +
+                    saved.Reason() + ".",
                 spells};
     }
     return {GenerateReport::Outcome::Saved, {}, spells};

@@ -25,7 +25,9 @@ public:
     virtual BookStates ReadBookStates() const = 0;
     // Removes every line of the result list.
     virtual void ClearList() = 0;
-    // Adds a line after the last line of the result list.
+    // Adds a line after the last line of the result list. The window may gather the lines and
+    // show them once the command returns (the main window does): nothing reads the list while
+    // the command runs.
     virtual void AppendLine(std::string_view text) = 0;
 };
 

@@ -4,6 +4,12 @@
 
 namespace vellomir {
 
+std::string_view LevelOrdinal(int level) {
+    static constexpr PerLevel<std::string_view> kOrdinals = {"1st", "2nd", "3rd", "4th", "5th",
+                                                             "6th", "7th", "8th", "9th"};
+    return kOrdinals[LevelIndex(level)];
+}
+
 std::string LevelCaption(int level) {
     return std::string(LevelOrdinal(level)) + " Level";
 }

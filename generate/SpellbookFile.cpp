@@ -17,19 +17,17 @@ void SpellbookFile::WriteLine(std::string_view text) {
     contents_.append(1, '"').append(text).append("\"\r\n");
 }
 
-FileOutcome SpellbookFile::Save() {
+SaveResult SpellbookFile::Save() {
     if (path_.empty()) {
         return {};
     }
-    std::error_code noWorkingDirectory;
-    FileOutcome outcome{true, std::filesystem::absolute(path_, noWorkingDirectory), {}};
-    if (noWorkingDirectory) {
-        outcome.path = path_;
-    }
-    const SaveOutcome saved = CarefulSave(path_, contents_);
-    outcome.saved = saved.saved;
-    outcome.reason = saved.reason;
-    return outcome;
+    return CarefulSave(path_, contents_);
+}
+
+std::filesystem::path SpellbookFile::ShownPath() const {
+    std::error_code noWorkingFolder;
+    std::filesystem::path shown = std::filesystem::absolute(path_, noWorkingFolder);
+    return noWorkingFolder ? path_ : shown;
 }
 
 }  // namespace vellomir

@@ -8,13 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace vellomir {
+#include "generate/SaveResult.h"
 
-struct FileOutcome {
-    bool saved = true;
-    std::filesystem::path path;  // absolute, for messages
-    std::string reason;          // the system's reason, when not saved
-};
+namespace vellomir {
 
 class SpellbookFile {
 public:
@@ -25,7 +21,9 @@ public:
     void StartNew();
     void WriteLine(std::string_view text);
     // Makes the lines written since StartNew() the file's whole contents (see CarefulSave).
-    FileOutcome Save();
+    SaveResult Save();
+    // The file's path for messages: absolute where the working folder still has one.
+    std::filesystem::path ShownPath() const;
 
 private:
     std::filesystem::path path_;

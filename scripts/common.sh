@@ -1,15 +1,23 @@
-# Shared by scripts/run and scripts/test: installs the Debian packages a step needs when they
-# are missing, and builds a configured tree. Sourced, not run.
+# Shared by scripts/run, scripts/package and scripts/test: installs the Debian packages a step
+# needs when they are missing, and builds a configured tree. Sourced, not run.
 
 # What building and starting the program needs.
 VELLOMIR_RUN_PACKAGES=(g++ cmake make pkgconf qt6-base-dev libxcb1-dev)
-# What building and running every test needs besides.
-VELLOMIR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libxcb-damage0-dev
-                        desktop-file-utils appstream dpkg-dev file xvfb xdotool imagemagick
-                        x11-utils locales strace clang-format lintian devscripts man-db openbox
-                        dbus-daemon at-spi2-core python3-pyatspi
-                        orca speech-dispatcher speech-dispatcher-espeak-ng
-                        speech-dispatcher-audio-plugins espeak-ng)
+# What making the Debian package needs besides: cpack finds the dependencies with these.
+VELLOMIR_PACKAGING_PACKAGES=(file dpkg-dev)
+# What the tests of each ctest label need besides (docs/building.md). GoogleTest is all that
+# `unit` needs; with locales and strace two more of its tests run.
+VELLOMIR_UNIT_PACKAGES=(libgtest-dev libgmock-dev locales strace)
+VELLOMIR_DESKTOP_PACKAGES=(xvfb xdotool x11-utils imagemagick openbox dbus-daemon at-spi2-core
+                           python3-pyatspi orca speech-dispatcher speech-dispatcher-espeak-ng
+                           speech-dispatcher-audio-plugins espeak-ng)
+VELLOMIR_PACKAGE_TEST_PACKAGES=("${VELLOMIR_PACKAGING_PACKAGES[@]}" desktop-file-utils appstream
+                                lintian devscripts man-db python3 xvfb xdotool x11-utils
+                                imagemagick)
+# Everything scripts/test runs: every label, the benchmarks and the format check.
+VELLOMIR_TEST_PACKAGES=("${VELLOMIR_UNIT_PACKAGES[@]}" "${VELLOMIR_DESKTOP_PACKAGES[@]}"
+                        "${VELLOMIR_PACKAGE_TEST_PACKAGES[@]}" libbenchmark-dev
+                        libxcb-damage0-dev clang-format)
 
 vellomir_jobs() { nproc 2>/dev/null || echo 2; }
 

@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(States, BookSelectionForTest,
                                          StatesCase{"SpellsAndMagicGreyed", 1, 2, std::nullopt},
                                          StatesCase{"TomeNegative", -1, 1, std::nullopt},
                                          StatesCase{"SpellsAndMagicLarge", 0, 32767, std::nullopt}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace vellomir

@@ -5,15 +5,20 @@
 // small or read-only file system mount one in a mount namespace of their own.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -46,11 +51,25 @@ std::string Book(std::size_t bytes) {
     return book + std::string(bytes - book.size(), '-');
 }
 
+// The ordinary user and group that rows save as, or switch files to; none on a system without
+// them, where those rows are skipped.
+struct Ordinary {
+    uid_t user;
+    gid_t group;
+};
+std::optional<Ordinary> OrdinaryIds() {
+    const passwd* user = ::getpwnam("nobody");
+    const group* group = ::getgrnam("nogroup");
+    if (user == nullptr || group == nullptr) {
+        return std::nullopt;
+    }
+    return Ordinary{user->pw_uid, group->gr_gid};
+}
 uid_t Nobody() {
-    return ::getpwnam("nobody")->pw_uid;
+    return OrdinaryIds()->user;
 }
 gid_t NoGroup() {
-    return ::getgrnam("nogroup")->gr_gid;
+    return OrdinaryIds()->group;
 }
 bool IsRoot() {
     return ::geteuid() == 0;
@@ -81,6 +100,10 @@ std::string AclGivingNobodyWrite() {
     }
     return blob;
 }
+
+// A file capability as the kernel stores it (revision 2): CAP_NET_BIND_SERVICE permitted.
+const std::string kCapability =
+    std::string("\x00\x00\x00\x02\x00\x04\x00\x00", 8) + std::string(12, '\0');
 
 std::map<std::string, std::string> Attributes(const fs::path& path) {
     std::map<std::string, std::string> attributes;
@@ -116,6 +139,11 @@ std::optional<Identity> IdentityOf(const fs::path& path) {
                     Attributes(path)};
 }
 
+ino_t InodeOf(const fs::path& path) {
+    struct stat file {};
+    return ::stat(path.c_str(), &file) == 0 ? file.st_ino : 0;
+}
+
 std::vector<std::string> Listing(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
@@ -126,36 +154,15 @@ std::vector<std::string> Listing(const fs::path& folder) {
     return names;
 }
 
-// Runs the save as nobody in a child process (as this user when it is not root already).
-SaveOutcome SaveAsOrdinaryUser(const fs::path& path, const std::string& bytes) {
-    if (!IsRoot()) {
-        return CarefulSave(path, bytes);
+// The file flags that chattr sets (append-only, immutable); false where the file system has
+// none.
+bool SetFileFlags(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) {
+        ::close(fd);
     }
-    int channel[2];
-    if (::pipe(channel) != 0) {
-        return {false, "no pipe"};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string report = "no user switch";
-        if (::setgroups(0, nullptr) == 0 && ::setresgid(NoGroup(), NoGroup(), NoGroup()) == 0 &&
-            ::setresuid(Nobody(), Nobody(), Nobody()) == 0) {
-            const SaveOutcome outcome = CarefulSave(path, bytes);
-            report = outcome.saved ? "" : outcome.reason;
-        }
-        (void)!::write(channel[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-        report.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(channel[0]);
-    ::waitpid(child, nullptr, 0);
-    return {report.empty(), report};
+    return set;
 }
 
 // The whole test process gets a mount namespace of its own, once, so that the file systems
@@ -173,6 +180,8 @@ void MountSmallDisk(const fs::path& folder, const char* size) {
 // Who saves: this process, this process only when it is root, or an ordinary user.
 enum class Saver { ThisUser, Root, OrdinaryUser };
 enum class After { NewBook, PreviousBook, NotAFile };
+// Which route the save took, seen from the file's inode: a copy is a new one.
+enum class Route { Either, Copy, InPlace };
 
 struct SaveCase {
     const char* name;
@@ -181,11 +190,51 @@ struct SaveCase {
     std::function<void(const fs::path& folder)> setup;
     std::string reason;  // empty: saved
     After after;
+    Route route = Route::Either;
     std::size_t bookSize = 300;
     bool mounts = false;
-    // The kernel refuses to follow others' links in sticky shared folders only when asked to.
-    bool protectedSymlinks = false;
+    // Saved as "spellbook.txt" from the folder as the working folder, as the program saves.
+    bool relative = false;
+    // What else the row must see afterwards.
+    std::function<void(const fs::path& folder)> verify = nullptr;
 };
+
+// Runs the save in a child process: from `workingFolder` when one is given, and as nobody when
+// asked and this is root. Returns the reason, empty when saved.
+std::string SaveInChild(const fs::path& path, const std::string& bytes, bool asOrdinary,
+                        const fs::path& workingFolder) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return "no pipe to the saver";
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return "no saver process";
+    }
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string report = "could not become the saver";
+        const bool moved = workingFolder.empty() || ::chdir(workingFolder.c_str()) == 0;
+        const bool switched =
+            !asOrdinary || !IsRoot() ||
+            (::setgroups(0, nullptr) == 0 && ::setresgid(NoGroup(), NoGroup(), NoGroup()) == 0 &&
+             ::setresuid(Nobody(), Nobody(), Nobody()) == 0);
+        if (moved && switched) {
+            report = CarefulSave(path, bytes).Reason();
+        }
+        (void)!::write(channel[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    return report;
+}
 
 void PreviousBookIn(const fs::path& folder) {
     WriteBytes(folder / "spellbook.txt", kPrevious);
@@ -201,6 +250,22 @@ void OwnedByNobody(const fs::path& path, mode_t mode) {
     }
 }
 
+void AppendOnly(const fs::path& folder) {
+    if (!SetFileFlags(folder, FS_APPEND_FL)) {
+        // This file system has no such flag: a small ext4 one has.
+        const fs::path image = folder.parent_path() / "ext4.img";
+        const std::string make = "truncate -s 8M '" + image.string() + "' && mkfs.ext4 -q -F '" +
+                                 image.string() + "' && mount -o loop '" + image.string() + "' '" +
+                                 folder.string() + "'";
+        if (std::system(make.c_str()) != 0) {
+            GTEST_SKIP() << "no append-only flag here, and no ext4 image could be mounted";
+        }
+        fs::remove_all(folder / "lost+found");
+        ASSERT_TRUE(SetFileFlags(folder, FS_APPEND_FL));
+    }
+    PreviousBookIn(folder);
+}
+
 const SaveCase kSaveCases[] = {
     {"NewFileTakesTheUmask", Saver::ThisUser, [](const fs::path&) {}, "", After::NewBook},
     {"OwnFileKeepsItsMode", Saver::ThisUser,
@@ -208,13 +273,13 @@ const SaveCase kSaveCases[] = {
          PreviousBookIn(folder);
          fs::permissions(folder / "spellbook.txt", fs::perms(0640));
      },
-     "", After::NewBook},
+     "", After::NewBook, Route::Copy},
     {"AnotherUsersFileKeepsOwnerAndGroup", Saver::Root,
      [](const fs::path& folder) {
          PreviousBookIn(folder);
          OwnedByNobody(folder / "spellbook.txt", 0664);
      },
-     "", After::NewBook},
+     "", After::NewBook, Route::Copy},
     {"AclAndAttributeStayAsTheyWere", Saver::ThisUser,
      [](const fs::path& folder) {
          PreviousBookIn(folder);
@@ -225,46 +290,123 @@ const SaveCase kSaveCases[] = {
              << std::strerror(errno);
          ASSERT_EQ(::setxattr(book.c_str(), "user.campaign", "Greyhawk", 8, 0), 0);
      },
-     "", After::NewBook},
+     "", After::NewBook, Route::Copy},
     {"SetIdFileOfAnotherUserKeepsItsOwner", Saver::Root,
      [](const fs::path& folder) {
          PreviousBookIn(folder);
          OwnedByNobody(folder / "spellbook.txt", 06755);
      },
-     "", After::NewBook},
+     "", After::NewBook, Route::Copy},
+    {"SetIdBitsOfTheSaversOwnFileStay", Saver::OrdinaryUser,
+     [](const fs::path& folder) {
+         OwnedByNobody(folder, 0755);
+         PreviousBookIn(folder);
+         OwnedByNobody(folder / "spellbook.txt", 06755);
+     },
+     "", After::NewBook, Route::Copy},
+    {"FileCapabilityStays", Saver::Root,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         const fs::path book = folder / "spellbook.txt";
+         ASSERT_EQ(::setxattr(book.c_str(), "security.capability", kCapability.data(),
+                              kCapability.size(), 0),
+                   0)
+             << std::strerror(errno);
+     },
+     "", After::NewBook, Route::Copy},
+    {"FileCapabilityOfAHardLinkedFileStays", Saver::Root,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         const fs::path book = folder / "spellbook.txt";
+         fs::create_hard_link(book, folder / "campaign.txt");
+         ASSERT_EQ(::setxattr(book.c_str(), "security.capability", kCapability.data(),
+                              kCapability.size(), 0),
+                   0);
+     },
+     "", After::NewBook, Route::InPlace},
     {"HardLinkedFileShowsTheNewBookUnderEveryName", Saver::ThisUser,
      [](const fs::path& folder) {
          PreviousBookIn(folder);
          fs::create_hard_link(folder / "spellbook.txt", folder / "campaign.txt");
      },
-     "", After::NewBook},
+     "", After::NewBook, Route::InPlace},
     {"WritableFileInAFolderTheUserCannotWrite", Saver::OrdinaryUser,
      [](const fs::path& folder) {
          PreviousBookIn(folder);
          OwnedByNobody(folder / "spellbook.txt", 0644);
          fs::permissions(folder, fs::perms(0555));
      },
-     "", After::NewBook},
+     "", After::NewBook, Route::InPlace},
+    {"FileTheUserMayWriteButNotRead", Saver::OrdinaryUser,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         fs::permissions(folder / "spellbook.txt", fs::perms(0622));
+     },
+     "", After::NewBook, Route::InPlace},
+    {"FolderBelowOneTheUserCannotSearch", Saver::OrdinaryUser,
+     [](const fs::path& folder) {
+         OwnedByNobody(folder, 0755);
+         PreviousBookIn(folder);
+         OwnedByNobody(folder / "spellbook.txt", 0644);
+         fs::permissions(folder.parent_path(), fs::perms(0700));
+     },
+     "", After::NewBook, Route::Copy, 300, false, true},
+    {"ProcCoveredByAnEmptyFileSystem", Saver::Root,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         ASSERT_EQ(::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k"), 0) << std::strerror(errno);
+     },
+     "", After::NewBook, Route::Copy, 300, true, false,
+     [](const fs::path&) { ::umount2("/proc", MNT_DETACH); }},
+    {"HardLinkedFileWithoutProc", Saver::Root,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         fs::create_hard_link(folder / "spellbook.txt", folder / "campaign.txt");
+         ASSERT_EQ(::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k"), 0) << std::strerror(errno);
+     },
+     "", After::NewBook, Route::InPlace, 300, true, false,
+     [](const fs::path&) { ::umount2("/proc", MNT_DETACH); }},
     {"DiskWithRoomForOneBookOnly", Saver::Root,
      [](const fs::path& folder) {
          MountSmallDisk(folder, "size=8k");
          WriteBytes(folder / "spellbook.txt", Book(6000));
      },
-     "", After::NewBook, 7000, true},
+     "", After::NewBook, Route::InPlace, 7000, true},
     {"DiskWithoutRoomForTheLargerBook", Saver::Root,
      [](const fs::path& folder) {
          MountSmallDisk(folder, "size=8k");
          WriteBytes(folder / "filler", std::string(4096, 'f'));
          PreviousBookIn(folder);
      },
-     "No space left on device", After::PreviousBook, 7000, true},
+     "No space left on device", After::PreviousBook, Route::InPlace, 7000, true},
+    {"BindMountedFileIsRewrittenInPlace", Saver::Root,
+     [](const fs::path& folder) {
+         WriteBytes(folder.parent_path() / "mounted.txt", kPrevious);
+         PreviousBookIn(folder);
+         ASSERT_EQ(::mount((folder.parent_path() / "mounted.txt").c_str(),
+                           (folder / "spellbook.txt").c_str(), nullptr, MS_BIND, nullptr),
+                   0)
+             << std::strerror(errno);
+     },
+     "", After::NewBook, Route::InPlace, 300, true, false,
+     [](const fs::path& folder) { ::umount2((folder / "spellbook.txt").c_str(), MNT_DETACH); }},
+    {"AppendOnlyFolderIsRewrittenInPlace", Saver::Root, AppendOnly, "", After::NewBook,
+     Route::InPlace, 300, true},
+    {"ImmutableFileIsNamed", Saver::Root,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         if (!SetFileFlags(folder / "spellbook.txt", FS_IMMUTABLE_FL)) {
+             GTEST_SKIP() << "this file system has no immutable flag";
+         }
+     },
+     "it is marked immutable or append-only", After::PreviousBook},
     {"ReadOnlyFileSystem", Saver::Root,
      [](const fs::path& folder) {
          MountSmallDisk(folder, "size=64k");
          PreviousBookIn(folder);
          ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
      },
-     "Read-only file system", After::PreviousBook, 300, true},
+     "Read-only file system", After::PreviousBook, Route::Either, 300, true},
     {"ReadOnlyFileIsKeptEvenForRoot", Saver::Root,
      [](const fs::path& folder) {
          PreviousBookIn(folder);
@@ -287,20 +429,49 @@ const SaveCase kSaveCases[] = {
          ASSERT_EQ(::mkfifo((folder / "spellbook.txt").c_str(), 0644), 0);
      },
      "it is a named pipe that no program is reading", After::NotAFile},
+    {"SocketIsNamed", Saver::ThisUser,
+     [](const fs::path& folder) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string path = (folder / "spellbook.txt").string();
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         path.copy(address.sun_path, path.size());
+         const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(socket);
+     },
+     "it is a socket", After::NotAFile},
     {"LinkToAFileYetToBeMadeMakesIt", Saver::ThisUser,
      [](const fs::path& folder) {
          fs::create_directory(folder / "books");
          fs::create_symlink("books/mine.txt", folder / "spellbook.txt");
      },
      "", After::NewBook},
+    {"LinkToAFileYetToBeMadeOnAFullDiskMakesNothing", Saver::Root,
+     [](const fs::path& folder) {
+         MountSmallDisk(folder, "size=8k");
+         WriteBytes(folder / "filler", std::string(4096, 'f'));
+         fs::create_directory(folder / "books");
+         fs::create_symlink("books/mine.txt", folder / "spellbook.txt");
+     },
+     "No space left on device", After::NotAFile, Route::Either, 7000, true, false,
+     [](const fs::path& folder) {
+         EXPECT_EQ(Listing(folder / "books"), std::vector<std::string>{});
+     }},
     {"OthersLinkInAStickySharedFolderIsNotFollowedByRoot", Saver::Root,
      [](const fs::path& folder) {
+         std::string protectedSymlinks;
+         std::ifstream("/proc/sys/fs/protected_symlinks") >> protectedSymlinks;
+         if (protectedSymlinks != "1") {
+             GTEST_SKIP() << "the kernel's protection of links in shared folders is off here";
+         }
          WriteBytes(folder / "target.txt", kPrevious);
          fs::permissions(folder, fs::perms(01777));
          fs::create_symlink("target.txt", folder / "spellbook.txt");
          OwnedByNobody(folder / "spellbook.txt", 0);
      },
-     "Permission denied", After::NotAFile, 300, false, true},
+     "Permission denied", After::NotAFile, Route::Either, 300, false, false,
+     [](const fs::path& folder) { EXPECT_EQ(ReadBytes(folder / "target.txt"), kPrevious); }},
 };
 
 void PrintTo(const SaveCase& row, std::ostream* out) {
@@ -314,13 +485,11 @@ TEST_P(CarefulSaveTest, SavesOrSaysWhyAndKeepsTheFileWhatItWas) {
     if (!IsRoot() && row.saver == Saver::Root) {
         GTEST_SKIP() << "this situation needs root";
     }
+    if (row.saver != Saver::ThisUser && !OrdinaryIds()) {
+        GTEST_SKIP() << "there is no user nobody or group nogroup to make the situation with";
+    }
     if (row.mounts && !CanMount()) {
         GTEST_SKIP() << "no mount namespace";
-    }
-    std::string protectedSymlinks;
-    if (row.protectedSymlinks) {
-        std::ifstream("/proc/sys/fs/protected_symlinks") >> protectedSymlinks;
-        std::ofstream("/proc/sys/fs/protected_symlinks") << "1";
     }
 
     TempFolder temp;
@@ -330,25 +499,29 @@ TEST_P(CarefulSaveTest, SavesOrSaysWhyAndKeepsTheFileWhatItWas) {
     fs::permissions(folder, fs::perms(0755));
     const mode_t umask = ::umask(027);
     row.setup(folder);
+    if (IsSkipped() || HasFatalFailure()) {
+        ::umask(umask);
+        if (row.mounts) {
+            ::umount2(folder.c_str(), MNT_DETACH);
+        }
+        return;
+    }
     const fs::path book = folder / "spellbook.txt";
     const std::vector<std::string> before = Listing(folder);
     const std::optional<Identity> identity = IdentityOf(book);
+    const ino_t inode = InodeOf(book);
     const std::string bytes = Book(row.bookSize);
 
-    const SaveOutcome outcome = row.saver == Saver::OrdinaryUser ? SaveAsOrdinaryUser(book, bytes)
-                                                                 : CarefulSave(book, bytes);
+    const fs::path saved = row.relative ? fs::path("spellbook.txt") : book;
+    const std::string reason = row.saver == Saver::OrdinaryUser || row.relative
+                                   ? SaveInChild(saved, bytes, row.saver == Saver::OrdinaryUser,
+                                                 row.relative ? folder : fs::path())
+                                   : CarefulSave(saved, bytes).Reason();
     ::umask(umask);
-    if (row.protectedSymlinks) {
-        std::ofstream("/proc/sys/fs/protected_symlinks") << protectedSymlinks;
-    }
 
-    EXPECT_EQ(outcome.saved, row.reason.empty());
-    EXPECT_EQ(outcome.reason, row.reason);
+    EXPECT_EQ(reason, row.reason);
     if (row.after != After::NotAFile) {
         EXPECT_EQ(ReadBytes(book), row.after == After::NewBook ? bytes : kPrevious);
-    }
-    if (row.after == After::NotAFile && fs::exists(folder / "target.txt")) {
-        EXPECT_EQ(ReadBytes(folder / "target.txt"), kPrevious);
     }
     if (identity) {
         EXPECT_EQ(IdentityOf(book), identity) << "the file is not what it was";
@@ -357,6 +530,10 @@ TEST_P(CarefulSaveTest, SavesOrSaysWhyAndKeepsTheFileWhatItWas) {
         ASSERT_TRUE(made);
         EXPECT_EQ(made->owner, ::geteuid());
         EXPECT_EQ(made->mode, 0640u);
+    }
+    if (row.route != Route::Either) {
+        EXPECT_EQ(InodeOf(book) == inode, row.route == Route::InPlace)
+            << "saved by the other route";
     }
     // Nothing new beside the book, and every name of it reads the same bytes.
     std::vector<std::string> expected = before;
@@ -368,15 +545,22 @@ TEST_P(CarefulSaveTest, SavesOrSaysWhyAndKeepsTheFileWhatItWas) {
     if (fs::exists(folder / "campaign.txt")) {
         EXPECT_EQ(ReadBytes(folder / "campaign.txt"), ReadBytes(book));
     }
+    if (row.verify) {
+        row.verify(folder);
+    }
+
+    SetFileFlags(book, 0);
+    SetFileFlags(folder, 0);
     if (row.mounts) {
         ::umount2(folder.c_str(), MNT_DETACH);
     }
     std::error_code ignored;
+    fs::permissions(temp.Path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Situations, CarefulSaveTest, testing::ValuesIn(kSaveCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Two programs saving into one folder at once: a reader only ever sees a whole book, and no
 // temporary file is left behind.
@@ -390,7 +574,7 @@ TEST(CarefulSaveConcurrencyTest, ReadersNeverSeeAHalfBook) {
         const pid_t child = ::fork();
         if (child == 0) {
             for (int i = 0; i < 300; ++i) {
-                if (!CarefulSave(book, mine).saved) {
+                if (!CarefulSave(book, mine).Saved()) {
                     ::_exit(1);
                 }
             }

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"HexBeyond32Bits", "&H100000000", "&H100000000", std::nullopt},
         CountCase{"UnderflowIsZero", "1e-400", "0", 0},
         CountCase{"LongZeroRunUnderflows", "0." + std::string(500, '0') + "1e90", "0", 0}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(NormaliseCountTest, CommaSeparatorIsWrittenButOnlyThePeriodIsRead) {
     // "2.5" is written "2,5", which the second reading stops at the comma: 2.

@@ -1,4 +1,5 @@
 // What the fields, the list and the spellbook file hold when a Generate cannot finish.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -92,6 +93,24 @@ TEST_F(GenerateFailureTest, MissingFolderIsReportedWithItsPath) {
     EXPECT_EQ(report.message, "The spellbook was not saved to " + elsewhere.string() +
                                   ": No such file or directory.");
     EXPECT_EQ(window.lines.size(), 9u + 5u);
+}
+
+// Started from a folder that was deleted since: the message says so, not what a system call
+// happened to answer.
+TEST_F(GenerateFailureTest, DeletedWorkingFolderIsNamed) {
+    const int started = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(started, 0);
+    const fs::path gone = folder.Path() / "gone";
+    fs::create_directory(gone);
+    ASSERT_EQ(::chdir(gone.c_str()), 0);
+    fs::remove(gone);
+    const GenerateReport report = Run("spellbook.txt");
+    ASSERT_EQ(::fchdir(started), 0);
+    ::close(started);
+    EXPECT_EQ(report.outcome, GenerateReport::Outcome::NotSaved);
+    EXPECT_EQ(report.message,
+              "The spellbook was not saved to spellbook.txt: the folder it goes in "
+              "no longer exists.");
 }
 
 // A write that fails part-way (as on a full disk) keeps the previous book and leaves no

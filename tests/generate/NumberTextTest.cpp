@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"OneE15", 1e15, '.', "1E+15"}, FormatCase{"OneE20", 1e20, '.', "1E+20"},
         FormatCase{"ThreeDigitExponent", -1.25e-300, '.', "-1.25E-300"},
         FormatCase{"RoundingCarriesIntoExponent", 999999999999999.9, '.', "1E+15"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(NumberTextTest, ParseRefusesWhatFormatNeverWrites) {
     EXPECT_EQ(ParseNumberText("1.79769313486232E+308", '.'), std::nullopt);

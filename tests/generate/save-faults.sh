@@ -1,49 +1,225 @@
 #!/usr/bin/env bash
-# A fault injected into each step of a save (strace -e inject) is reported and keeps the
-# previous book whole, with nothing left beside it; so does a kill in the middle of writing.
+# What a save does when the system fails it from outside: a fault injected into one of its
+# system calls (strace -e inject), a kill, a file-size or memory limit, a pipe whose reader
+# leaves or never reads, a second program rewriting the same file, no /proc. Each case says
+# what the save must report and what the book must hold afterwards, with nothing left beside it.
 # Usage: save-faults.sh SAVE_BOOK_TOOL
 set -euo pipefail
-tool=$1
+tool=$(realpath "$1")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
 previous=$'"--First Level Spells--"\r\n"Sleep"\r\n'
 failures=0
+passes=0
 
-# case NAME ROUTE NEW_SIZE SYSCALLS INJECTION EXPECTED_OUTPUT
-case_() {
-    local name=$1 route=$2 size=$3 calls=$4 injection=$5 expected=$6
-    local dir=$work/$name
+# Makes the case's folder with the previous book; a second name makes the save rewrite the file
+# in place, one name lets it replace the file by a renamed copy.
+scene() {
+    local dir=$1 route=$2
     mkdir "$dir"
     printf '%s' "$previous" >"$dir/spellbook.txt"
-    # A second name makes the save rewrite the file in place; one name replaces it by rename.
-    [ "$route" = in-place ] && ln "$dir/spellbook.txt" "$dir/campaign.txt"
-    local listing output status=0
-    listing=$(ls -A "$dir")
-    output=$(strace -f -qq -o /dev/null -e trace="$calls" -e inject="$calls:$injection:when=1" \
-        "$tool" "$dir/spellbook.txt" "$size" 2>&1) || status=$?
-    local problems=()
+    if [ "$route" = in-place ]; then ln "$dir/spellbook.txt" "$dir/campaign.txt"; fi
+}
+
+# verdict NAME DIR EXPECTED_OUTPUT OUTPUT STATUS AFTER LISTING INODE
+#   AFTER: previous (the old book, byte for byte), copy or in-place (the new book of SIZE bytes
+#   under a new inode or the same one), or any.
+verdict() {
+    local name=$1 dir=$2 expected=$3 output=$4 status=$5 after=$6 listing=$7 inode=$8
+    local problems=() size
+    if [ "$expected" = "<killed>" ]; then
+        [ "$status" -eq 137 ] || problems+=("exited $status, not killed")
+        expected=""
+    fi
     [ "$output" = "$expected" ] || problems+=("said '$output', not '$expected'")
-    [ "$status" -ne 0 ] || problems+=("reported success")
-    [ "$(cat "$dir/spellbook.txt"; echo .)" = "$previous." ] || problems+=("previous book changed")
+    if [ -z "$expected" ]; then
+        [ "$status" -eq 0 ] || [ "$status" -eq 137 ] || problems+=("exited $status")
+    elif [ "$status" -eq 137 ]; then
+        problems+=("killed")
+        [ "$status" -eq 0 ] || problems+=("exited $status")
+    else
+        [ "$status" -ne 0 ] || problems+=("reported success")
+    fi
+    case $after in
+    previous)
+        [ "$(cat "$dir/spellbook.txt"; echo .)" = "$previous." ] || problems+=("previous book changed")
+        ;;
+    copy | in-place)
+        size=$(stat -c %s "$dir/spellbook.txt")
+        [ "$size" -eq "$book_size" ] || problems+=("holds $size bytes, not the new $book_size")
+        if [ "$after" = copy ]; then
+            [ "$(stat -c %i "$dir/spellbook.txt")" != "$inode" ] || problems+=("rewritten in place")
+        else
+            [ "$(stat -c %i "$dir/spellbook.txt")" = "$inode" ] || problems+=("replaced by a copy")
+        fi
+        ;;
+    esac
     [ "$(ls -A "$dir")" = "$listing" ] || problems+=("left $(ls -A "$dir" | tr '\n' ' ')")
     if [ ${#problems[@]} -eq 0 ]; then
         echo "ok   $name"
+        passes=$((passes + 1))
     else
         echo "FAIL $name: ${problems[*]}"
         failures=$((failures + 1))
     fi
 }
 
-case_ rename-write        rename   300 write              error=EIO    "Input/output error"
-case_ rename-too-large    rename   300 write              error=EFBIG  "File too large"
-case_ rename-fsync        rename   300 fsync              error=EIO    "Input/output error"
-case_ rename-link         rename   300 linkat             error=EIO    "Input/output error"
-case_ rename-rename       rename   300 renameat,renameat2 error=EIO    "Input/output error"
-case_ rename-killed       rename   300 write              signal=KILL  ""
-case_ in-place-reserve    in-place 300 fallocate          error=ENOSPC "No space left on device"
-case_ in-place-write      in-place 300 pwrite64           error=EIO    "Input/output error"
-case_ in-place-truncate   in-place 10  ftruncate          error=EIO    "Input/output error"
-case_ in-place-fsync      in-place 300 fsync              error=EIO    "Input/output error"
+# save NAME ROUTE SIZE EXPECTED_OUTPUT AFTER [COMMAND ...]: saves a book of SIZE bytes into a
+# fresh scene through COMMAND (which runs the tool with the path and size after it).
+save() {
+    local name=$1 route=$2 size=$3 expected=$4 after=$5
+    shift 5
+    local dir=$work/$name
+    scene "$dir" "$route"
+    book_size=$size
+    local listing inode output status=0
+    listing=$(ls -A "$dir")
+    inode=$(stat -c %i "$dir/spellbook.txt")
+    output=$("$@" "$tool" "$dir/spellbook.txt" "$size" 2>&1) || status=$?
+    verdict "$name" "$dir" "$expected" "$output" "$status" "$after" "$listing" "$inode"
+}
 
-echo "$((10 - failures)) passed, $failures failed"
+# inject SPEC... COMMAND...: runs COMMAND under strace, failing system calls as each SPEC
+# ("write:error=EIO:when=1") asks.
+inject() {
+    local arguments=(-f -qq -o /dev/null)
+    while [[ $1 == *:* && $1 != /* ]]; do
+        arguments+=(-e "inject=$1")
+        shift
+    done
+    strace "${arguments[@]}" "$@"
+}
+
+limited() { bash -c "$1"' && exec "$@"' _ "${@:2}"; }
+without_proc() { unshare --mount --propagation private bash -c \
+    'mount -t tmpfs -o size=4k none /proc && exec "$@"' _ "$@"; }
+
+# Injected faults at each step of both routes keep the previous book whole.
+save rename-write        rename   300 "write: Input/output error"    previous inject write:error=EIO:when=1
+save rename-too-large    rename   300 "write: File too large"        previous inject write:error=EFBIG:when=1
+save rename-identity     rename   300 ""                             in-place inject fchmod:error=EPERM:when=1
+save rename-attributes   rename   300 ""                             in-place inject flistxattr:error=EIO:when=1
+save rename-fsync        rename   300 "flush: Input/output error"    previous inject fsync:error=EIO:when=1
+save rename-link         rename   300 "publish: Input/output error"  previous inject linkat:error=EIO:when=1
+save rename-rename       rename   300 "publish: Input/output error"  previous inject renameat,renameat2:error=EIO:when=1
+save rename-busy         rename   300 ""                             in-place inject renameat,renameat2:error=EBUSY:when=1
+save rename-killed       rename   300 "<killed>"                     previous inject write:signal=KILL:when=1
+# Only the folder's flush fails: the new book stands, but the save says it may not last.
+save rename-flush-folder rename   300 "flush-folder: Input/output error" copy inject fsync:error=EIO:when=2
+save in-place-reserve    in-place 300 "reserve: No space left on device" previous inject fallocate:error=ENOSPC:when=1
+save in-place-write      in-place 300 "write: Input/output error"    previous inject pwrite64:error=EIO:when=1
+save in-place-truncate   in-place 10  "truncate: Input/output error" previous inject ftruncate:error=EIO:when=1
+save in-place-fsync      in-place 300 "flush: Input/output error"    previous inject fsync:error=EIO:when=1
+# A file system without fallocate: the room is taken by writing past the old end first.
+save no-fallocate        in-place 300 ""                             in-place inject fallocate:error=EOPNOTSUPP:when=1
+save no-fallocate-full   in-place 300 "reserve: No space left on device" previous \
+    inject fallocate:error=EOPNOTSUPP:when=1 pwrite64:error=ENOSPC:when=1
+# The old bytes cannot go back either: the save says so.
+save restore-fails       in-place 10 "truncate: Input/output error; the previous book may be damaged" \
+    any inject ftruncate:error=EIO:when=1 pwrite64:error=EIO:when=2+
+# A file-size limit smaller than the book: an error, not a signal that kills the program.
+save rename-size-limit   rename   8000 "write: File too large"   previous limited 'ulimit -f 4'
+save in-place-size-limit in-place 8000 "write: File too large"   previous limited 'ulimit -f 4'
+# An old book of gigabytes, rewritten in place under a memory limit far below its size.
+dir=$work/huge-old-book
+scene "$dir" in-place
+truncate -s 3G "$dir/spellbook.txt"
+book_size=300
+inode=$(stat -c %i "$dir/spellbook.txt")
+status=0
+output=$(limited 'ulimit -v 300000' "$tool" "$dir/spellbook.txt" 300 2>&1) || status=$?
+verdict huge-old-book "$dir" "" "$output" "$status" in-place "$(ls -A "$dir")" "$inode"
+
+# Without /proc: the same routes, and the old bytes still go back after a fault.
+if unshare --mount true 2>/dev/null; then
+    save no-proc-rename     rename   300 ""                          copy     without_proc
+    save no-proc-in-place   in-place 300 "write: Input/output error" previous \
+        without_proc strace -f -qq -o /dev/null -e inject=pwrite64:error=EIO:when=1
+else
+    echo "skip no-proc: no mount namespace here"
+fi
+
+# A working folder whose path is longer than PATH_MAX: still the renamed copy, from the folder
+# that was opened.
+deep=$work/deep
+mkdir "$deep"
+part=$(printf 'f%.0s' $(seq 200))
+held=$(cd "$deep" && for _ in $(seq 24); do mkdir "$part" && cd "$part"; done &&
+    printf '%s' "$previous" >spellbook.txt && before=$(stat -c %i spellbook.txt) &&
+    "$tool" spellbook.txt 300 && echo "$(stat -c '%s %i' spellbook.txt) $before")
+read -r size after before <<<"$held"
+if [ "$size" = 300 ] && [ "$after" != "$before" ]; then
+    echo "ok   deep-working-folder"
+    passes=$((passes + 1))
+else
+    echo "FAIL deep-working-folder: $held"
+    failures=$((failures + 1))
+fi
+
+# A file this user may write but not read: no old bytes to put back, and the save says so.
+if id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null && [ "$(id -u)" -eq 0 ]; then
+    dir=$work/write-only
+    scene "$dir" in-place
+    chmod 0711 "$work"
+    chown nobody:nogroup "$dir/spellbook.txt"
+    chmod 0200 "$dir/spellbook.txt"
+    book_size=300
+    status=0
+    output=$(inject pwrite64:error=EIO:when=1 setpriv --reuid=nobody --regid=nogroup \
+        --clear-groups "$tool" "$dir/spellbook.txt" 300 2>&1) || status=$?
+    verdict write-only "$dir" "write: Input/output error; the previous book may be damaged" \
+        "$output" "$status" any "$(ls -A "$dir")" ""
+else
+    echo "skip write-only: needs root and the user nobody"
+fi
+
+# Named pipes: a reader that leaves half-way, and one that never reads.
+pipe_case() {
+    local name=$1 reader=$2 expected=$3
+    local dir=$work/$name output status=0 attempt
+    mkdir "$dir"
+    mkfifo "$dir/spellbook.txt"
+    bash -c "$reader" _ "$dir/spellbook.txt" &
+    pids+=($!)
+    # The reader opens the pipe in the background; until it has, the pipe has no reader.
+    for attempt in $(seq 100); do
+        status=0
+        output=$("$tool" "$dir/spellbook.txt" 1000000 2>&1) || status=$?
+        [ "$output" = "open: it is a named pipe that no program is reading" ] || break
+        sleep 0.05
+    done
+    verdict "$name" "$dir" "$expected" "$output" "$status" any spellbook.txt ""
+}
+pipe_case pipe-reader-leaves 'head -c 1000 "$1" >/dev/null' "write: Broken pipe"
+pipe_case pipe-reader-never-reads 'exec 3<"$1"; sleep 60' \
+    "write: the program reading it takes no more"
+
+# Two programs rewriting one hard-linked book at once, one slowed before it cuts the file:
+# one whole book wins, never one's head cut to the other's length.
+dir=$work/two-savers
+scene "$dir" in-place
+printf '%9000s' '' >"$dir/spellbook.txt"
+inject ftruncate:delay_enter=1000000 "$tool" "$dir/spellbook.txt" 4000 a >"$work/slow.out" 2>&1 &
+slow=$!
+sleep 0.3
+status=0
+output=$("$tool" "$dir/spellbook.txt" 6000 b 2>&1) || status=$?
+wait "$slow" || status=$?
+held="$(stat -c %s "$dir/spellbook.txt") bytes of $(tr -s 'ab' <"$dir/spellbook.txt" | head -c 3)"
+if [ "$status" -eq 0 ] && [ -z "$output$(cat "$work/slow.out")" ] &&
+    { [ "$held" = "4000 bytes of a" ] || [ "$held" = "6000 bytes of b" ]; }; then
+    echo "ok   two-savers"
+    passes=$((passes + 1))
+else
+    echo "FAIL two-savers: the file holds $held; said '$output' and '$(cat "$work/slow.out")'"
+    failures=$((failures + 1))
+fi
+
+echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -2,12 +2,14 @@
 # Checks an installation of Vellomir.
 #   files    install into STAGE and check every file and the desktop entry and metainfo
 #   program  start the staged program under Xvfb, open About and check its picture shows
-#   package  build the Debian package and check its fields, files, licence, manual page and
-#            hardening, and that lintian finds nothing to say
+#   runpath  check the library search paths of every program in BUILD and of the staged one
+#   package  build the Debian package and check its fields, files, licence, manual page,
+#            hardening and search path, and that lintian finds nothing to say
 # Usage: check-install.sh MODE BUILD STAGE APP_ID VERSION
 set -euo pipefail
 mode=$1 build=$2 stage=$3 id=$4 version=$5
-scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+scripts=$source_dir/scripts
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -24,6 +26,40 @@ expected_files() {
     for size in "${icon_sizes[@]}"; do
         echo "usr/share/icons/hicolor/${size}x${size}/apps/$id.png"
     done
+}
+
+# The entries of the library search paths (RPATH and RUNPATH) in an ELF file's dynamic section,
+# one a line; an empty entry gives an empty line.
+search_path_entries() {
+    readelf -d "$1" | sed -n 's/.*(\(RPATH\|RUNPATH\)) .*: \[\(.*\)\]$/\2/p' | tr ':' '\n'
+}
+
+# The loader reads an empty or relative entry as the working folder, where spellbook.txt goes and
+# anyone may leave a library. Built programs may name absolute folders and their own ($ORIGIN).
+check_built_search_path() {
+    local entry
+    while IFS= read -r entry; do
+        case $entry in
+        /* | '$ORIGIN' | '$ORIGIN/'* | '${ORIGIN}' | '${ORIGIN}/'*) ;;
+        *) fail "$1 searches the working folder for libraries: entry '$entry'" ;;
+        esac
+    done < <(search_path_entries "$1")
+}
+
+# An installed program names a folder only when it needs a library from it that the system's
+# folders lack: an absolute folder holding one of the libraries it needs, nothing else.
+check_installed_search_path() {
+    local entry needed library holds
+    needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED) .*: \[\(.*\)\]$/\1/p')
+    while IFS= read -r entry; do
+        [[ $entry == /* ]] || fail "the installed $(basename "$1") searches '$entry' for libraries"
+        holds=no
+        for library in $needed; do
+            [ -e "$entry/$library" ] && holds=yes
+        done
+        [ "$holds" = yes ] ||
+            fail "the installed $(basename "$1") searches '$entry', which holds none of its libraries"
+    done < <(search_path_entries "$1")
 }
 
 case $mode in
@@ -66,6 +102,17 @@ program)
     awk -v m="$mean" 'BEGIN { exit !(m < 0.6) }' || fail "no picture in About (brightness $mean)"
     echo "installed_program_shows_its_picture: ok (picture brightness $mean)"
     ;;
+runpath)
+    checked=0
+    while IFS= read -r -d '' file; do
+        readelf -h "$file" >/dev/null 2>&1 || continue  # not an ELF file
+        check_built_search_path "$file"
+        checked=$((checked + 1))
+    done < <(find "$build" -path "$stage" -prune -o -type f -perm -u+x -print0)
+    [ "$checked" -gt 0 ] || fail "no program found in $build"
+    check_installed_search_path "$stage/usr/games/vellomir"
+    echo "search paths: ok ($checked built programs and the installed one)"
+    ;;
 package)
     out=$(mktemp -d)
     trap 'rm -rf "$out"' EXIT
@@ -100,11 +147,29 @@ package)
     # from the program's compile flags instead.
     hardening-check --nofortify --nocfprotection "$files/usr/games/vellomir" ||
         fail "hardening-check"
-    for target in app/CMakeFiles/vellomir_app generate/CMakeFiles/vellomir_generate \
-        catalogue/CMakeFiles/vellomir_catalogue; do
-        grep -q -- '-D_FORTIFY_SOURCE=2' "$build/$target.dir/flags.make" ||
-            fail "$target is not fortified"
-    done
+    # From the compile commands, which the Makefile and Ninja generators alike write: every
+    # source of the program.
+    commands=$build/compile_commands.json
+    [ -f "$commands" ] || fail "no $commands: configure with CMAKE_EXPORT_COMPILE_COMMANDS=ON"
+    unfortified=$(python3 - "$commands" "$source_dir" <<'END'
+import json, os, shlex, sys
+commands, source = sys.argv[1], sys.argv[2]
+folders = [os.path.join(source, folder) + os.sep for folder in ("app", "generate", "catalogue")]
+seen = 0
+for entry in json.load(open(commands)):
+    path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+    if not any(path.startswith(folder) for folder in folders):
+        continue
+    seen += 1
+    arguments = entry.get("arguments") or shlex.split(entry["command"])
+    if "-D_FORTIFY_SOURCE=2" not in arguments:
+        print(os.path.relpath(path, source))
+if seen == 0:
+    print("(no source of the program among the compile commands)")
+END
+    )
+    [ -z "$unfortified" ] || fail "compiled without -D_FORTIFY_SOURCE=2: $unfortified"
+    check_installed_search_path "$files/usr/games/vellomir"
 
     copyright="$files/usr/share/doc/vellomir/copyright"
     grep -qx 'License: Expat' "$copyright" || fail "the copyright file names no licence"

@@ -1,0 +1,81 @@
+#include "generate/SaveResult.h"
+
+namespace vellomir {
+namespace {
+
+class SaveErrorCategoryImpl : public std::error_category {
+public:
+    const char* name() const noexcept override { return "save"; }
+
+    std::string message(int code) const override {
+        switch (static_cast<SaveError>(code)) {
+            case SaveError::NotAFile:
+                return "it is not a regular file";
+            case SaveError::Socket:
+                return "it is a socket";
+            case SaveError::PipeWithoutReader:
+                return "it is a named pipe that no program is reading";
+            case SaveError::ReaderTakesNoMore:
+                return "the program reading it takes no more";
+            case SaveError::FolderGone:
+                return "the folder it goes in no longer exists";
+            case SaveError::MarkedUnchangeable:
+                return "it is marked immutable or append-only";
+            case SaveError::KeepsBeingReplaced:
+                return "another program keeps replacing it";
+            case SaveError::InUse:
+                return "another program keeps rewriting it";
+        }
+        return "unknown failure";
+    }
+};
+
+}  // namespace
+
+const char* StepName(SaveStep step) {
+    switch (step) {
+        case SaveStep::None:
+            return "none";
+        case SaveStep::Open:
+            return "open";
+        case SaveStep::Lock:
+            return "lock";
+        case SaveStep::Reserve:
+            return "reserve";
+        case SaveStep::Write:
+            return "write";
+        case SaveStep::CopyIdentity:
+            return "copy-identity";
+        case SaveStep::Flush:
+            return "flush";
+        case SaveStep::Truncate:
+            return "truncate";
+        case SaveStep::Publish:
+            return "publish";
+        case SaveStep::FlushFolder:
+            return "flush-folder";
+    }
+    return "unknown";
+}
+
+const std::error_category& SaveErrorCategory() {
+    static const SaveErrorCategoryImpl category;
+    return category;
+}
+
+std::error_code make_error_code(SaveError error) {
+    return {static_cast<int>(error), SaveErrorCategory()};
+}
+
+std::string SaveResult::Reason() const {
+    if (!error) {
+        return {};
+    }
+    std::string reason = error.message();
+    if (previousMayBeDamaged) {
+        reason += "; the previous book may be damaged";
+    }
+    return reason;
+}
+
+}  // namespace vellomir

@@ -1,0 +1,60 @@
+// How one save of the spellbook file ended: saved, or the error, the step it came at, and
+// whether the previous book may have been damaged on the way. System errors keep their own
+// category (errno, or the platform's codes); what only a save can meet has the SaveError one.
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace vellomir {
+
+// Where a save stopped.
+enum class SaveStep {
+    None,
+    Open,          // opening the file, or the folder for a new one
+    Lock,          // waiting for another program that rewrites the same file
+    Reserve,       // taking room for the new book before any old byte changes
+    Write,         // writing the new book (to its copy, the file, a device or a pipe)
+    CopyIdentity,  // giving the copy the file's owner, group, mode and attributes
+    Flush,         // making the written bytes durable
+    Truncate,      // cutting what the old book held beyond the new one
+    Publish,       // giving the copy the file's name
+    FlushFolder,   // making the new name durable
+};
+
+const char* StepName(SaveStep step);
+
+// The failures that are not one system call's error.
+enum class SaveError {
+    NotAFile = 1,        // a folder, a socket or another kind of file that is never written
+    Socket,              // a socket, which no program can write a file to
+    PipeWithoutReader,   // a named pipe that no program is reading
+    ReaderTakesNoMore,   // a device or pipe whose reader stopped taking bytes
+    FolderGone,          // the folder the file goes in was deleted
+    MarkedUnchangeable,  // the file is marked immutable or append-only
+    KeepsBeingReplaced,  // another program replaced the file each time it was opened
+    InUse,               // another program keeps rewriting the same file
+};
+
+const std::error_category& SaveErrorCategory();
+std::error_code make_error_code(SaveError error);
+
+struct SaveResult {
+    std::error_code error;  // empty when saved
+    SaveStep step = SaveStep::None;
+    bool previousMayBeDamaged = false;  // bytes changed and could not all be put back
+
+    bool Saved() const { return !error; }
+    // The reason in words, for a message: "No space left on device", or with "; the
+    // previous book may be damaged" after it.
+    std::string Reason() const;
+};
+
+inline SaveResult Failed(std::error_code error, SaveStep step) {
+    return {error, step, false};
+}
+
+}  // namespace vellomir
+
+template <>
+struct std::is_error_code_enum<vellomir::SaveError> : std::true_type {};

@@ -1,0 +1,55 @@
+// What the operating system does for a careful save: opens what a path names, tells what the
+// route decision needs to know of it, and carries out the route that CarefulSave chose. One
+// implementation per platform (SaveSystemPosix.cpp, SaveSystemWindows.cpp); none of them
+// chooses a route, and nothing but CarefulSave uses them.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "generate/SaveResult.h"
+
+namespace vellomir::save_system {
+
+// What the opened file is, as far as the choice of route goes.
+struct Facts {
+    enum class Kind {
+        Regular,  // a file, saved by one of the two routes
+        Stream,   // a character device or a named pipe, written to as it is
+        Other,    // anything else, never written
+    };
+    Kind kind = Kind::Regular;
+    bool writeProtected = false;  // no write permission at all, or marked read-only
+    bool severalNames = false;    // hard links: only a rewrite in place reaches every name
+    // A new file beside it can take its place and still be the same file to its users: the
+    // same owner, group, mode and attributes, in a folder that takes the copy and its rename.
+    bool copyCanTakeItsPlace = false;
+};
+
+// An opened file to save over. Errors come in the platform's own category; its conditions
+// map to std::errc where one fits (no space, quota, busy, across devices, not permitted).
+class Target {
+public:
+    virtual ~Target() = default;
+
+    virtual const Facts& GetFacts() const = 0;
+    // Writes to a device or a pipe; a reader that takes nothing for a while ends the save.
+    virtual SaveResult WriteStream(std::string_view bytes) = 0;
+    // A complete copy, flushed and given the file's identity, replaces the file under its
+    // name. SaveError::KeepsBeingReplaced when another program replaced the file meanwhile.
+    virtual SaveResult ReplaceByCopy(std::string_view bytes) = 0;
+    // The same file rewritten, with room taken first and the old bytes put back on a fault.
+    virtual SaveResult RewriteInPlace(std::string_view bytes) = 0;
+};
+
+// The file `path` names, opened for the save; nullptr and `failure` when it cannot be opened
+// (std::errc::no_such_file_or_directory when there is none).
+std::unique_ptr<Target> Open(const std::filesystem::path& path, SaveResult& failure);
+
+// Saves a file that does not exist yet, also where a link points to it: written whole and
+// flushed before it gets its name, which never replaces one; std::errc::file_exists when
+// another program made the file meanwhile. Nothing is left behind when it fails.
+SaveResult CreateNew(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace vellomir::save_system
