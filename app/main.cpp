@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 
 #include <csignal>
 
@@ -12,12 +14,14 @@
 
 namespace {
 
-// The icons built in, each file named by its size in pixels; a task bar picks the one it needs.
+// The icons built in, one PNG file a size; a task bar picks the one it needs. Read as PNG and
+// nothing else: a reader left to guess asks every image plugin first, loading each of them.
 QIcon WindowIcon() {
     QIcon icon;
     for (const QFileInfo& file : QDir(":/icons").entryInfoList(QDir::Files)) {
-        const int size = file.baseName().toInt();
-        icon.addFile(file.filePath(), QSize(size, size));
+        QImageReader reader(file.filePath(), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
     return icon;
 }

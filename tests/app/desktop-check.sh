@@ -93,13 +93,17 @@ atspi)
     ;;
 window-manager)
     start_display 1366x768 openbox
-    start_program
-    # The task bar's icon: every size built in, pixel for pixel as the desktop's icons.
-    for size in 16 22 24 32 48 64 128; do
+    start_program LD_DEBUG=files LD_DEBUG_OUTPUT="$work/loaded"
+    # The task bar's icon: every size built in, pixel for pixel as the desktop's icons, read
+    # without loading an image plugin (which would load them all, and libjpeg).
+    for size in 16 22 24 32 48 64; do
         /usr/bin/python3 "$here/window-icon-check.py" "$main" \
             "$here/../../app/desktop/icons/vellomir-$size.png" >/dev/null || fail "main window's icon"
     done
-    echo "ok: the main window carries Vellomir's icon"
+    plugins=$(cat "$work"/loaded.* | sed -n 's|^.*file=\([^ ]*/imageformats/[^ ]*\).*$|\1|p' |
+        sort -u)
+    [ -z "$plugins" ] || fail "the start loads image plugins: $plugins"
+    echo "ok: the main window carries Vellomir's icon, read without image plugins"
     about=$(choose_about)
     [ -n "$about" ] || fail "File > About shows no About window"
     read -r x y _ _ < <(client_geometry "$about")
