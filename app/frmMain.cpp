@@ -15,6 +15,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/Announcer.h"
 #include "app/DecimalSeparator.h"
 #include "app/MakeControl.h"
 #include "app/ProgramInfo.h"
@@ -116,6 +117,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    announcer_ = new Announcer(*this);
 }
 
 frmMain::~frmMain() {
@@ -166,13 +168,14 @@ void frmMain::Command1_Click() {
     lstSpells->addItems(appended_);
     appended_.clear();
     if (report.outcome != GenerateReport::Outcome::CountTooLarge) {
-        // Heard by a screen reader: the list describes what it now holds, and so does the
-        // button, which keeps the focus, so that the result is spoken where the user is.
+        // Told to a screen reader while the focus stays on the button, after every press, and
+        // kept as the description of the list and of the button for when the user comes back.
         const QString summary = report.spells == 1
                                     ? QStringLiteral("Spellbook: 1 spell")
                                     : QStringLiteral("Spellbook: %1 spells").arg(report.spells);
         lstSpells->setAccessibleDescription(summary);
         Command1->setAccessibleDescription(summary);
+        announcer_->Announce(summary);
     }
     if (!report.Succeeded()) {
         QMessageBox::warning(this, program::kName, QString::fromStdString(report.message));

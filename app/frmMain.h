@@ -21,6 +21,7 @@ class QPushButton;
 
 namespace vellomir {
 
+class Announcer;
 class frmAbout;
 
 class frmMain : public QMainWindow, public GenerateWindow {
@@ -55,7 +56,8 @@ private:
     QAction* mnuFileBar1 = nullptr;
     QAction* mnuFileExit = nullptr;
 
-    QStringList appended_;  // the lines of the Generate under way
+    Announcer* announcer_ = nullptr;  // tells a screen reader each Generate's outcome
+    QStringList appended_;            // the lines of the Generate under way
     QPointer<frmAbout> about_;
 };
 
