@@ -10,6 +10,7 @@
 #include "app/MakeControl.h"
 #include "app/ProgramInfo.h"
 #include "app/SkipTaskbar.h"
+#include "app/SpokenSentences.h"
 #include "app/TwipLayout.h"
 #include "app/WindowFrame.h"
 
@@ -71,6 +72,12 @@ frmAbout::frmAbout(const AboutContent& content, const QMargins& frame) : QWidget
     Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Picture1->setScaledContents(false);
     Picture1->setPixmap(QPixmap(content.picturePath));
+
+    // A screen reader speaks a newly active window's title and description, not the labels in
+    // it, so the description carries every text and the picture in reading order.
+    setAccessibleDescription(SpokenSentences(
+        {Label1->text(), Label2->text(), Label3->text(), Label4->text(),
+         content.pictureText.isEmpty() ? QString() : "Picture: " + content.pictureText}));
 
     // The picture grows with the grid but is shown unscaled, clipped by its border.
     const TwipPlacement labels[] = {

@@ -15,6 +15,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/Announcer.h"
 #include "app/DecimalSeparator.h"
 #include "app/MakeControl.h"
 #include "app/ProgramInfo.h"
@@ -66,7 +67,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
             MakeControl<QLineEdit>("txt" + QString::fromLatin1(LevelOrdinal(level)), client);
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         field->setMaxLength(std::numeric_limits<int>::max());
-        txt_[LevelIndex(level)] = field;
+        countFields_[LevelIndex(level)] = field;
         fitted.push_back({field, CountFieldRect(level)});
 
         auto* label = MakeControl<QLabel>("Label" + QString::number(level), caption, client);
@@ -104,18 +105,19 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     mnuFileExit->setObjectName("mnuFileExit");
 
     // Tab walks the fields, the button, the list and the boxes, then wraps to txt1st.
-    std::vector<QWidget*> focusOrder(txt_.begin(), txt_.end());
+    std::vector<QWidget*> focusOrder(countFields_.begin(), countFields_.end());
     focusOrder.insert(focusOrder.end(), {Command1, lstSpells, chkTome, chkSam});
     for (std::size_t i = 1; i < focusOrder.size(); ++i) {
         setTabOrder(focusOrder[i - 1], focusOrder[i]);
     }
-    txt_.front()->setFocus();
+    countFields_.front()->setFocus();
 
     connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connect(mnuFileAbout, &QAction::triggered, this, &frmMain::mnuFileAbout_Click);
     connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    announcer_ = new Announcer(*this);
 }
 
 frmMain::~frmMain() {
@@ -123,7 +125,7 @@ frmMain::~frmMain() {
 }
 
 QLineEdit* frmMain::CountField(int level) const {
-    return txt_[LevelIndex(level)];
+    return countFields_[LevelIndex(level)];
 }
 
 std::string frmMain::ReadCountText(int level) const {
@@ -166,13 +168,14 @@ void frmMain::Command1_Click() {
     lstSpells->addItems(appended_);
     appended_.clear();
     if (report.outcome != GenerateReport::Outcome::CountTooLarge) {
-        // Heard by a screen reader: the list describes what it now holds, and so does the
-        // button, which keeps the focus, so that the result is spoken where the user is.
+        // Told to a screen reader while the focus stays on the button, after every press, and
+        // kept as the description of the list and of the button for when the user comes back.
         const QString summary = report.spells == 1
                                     ? QStringLiteral("Spellbook: 1 spell")
                                     : QStringLiteral("Spellbook: %1 spells").arg(report.spells);
         lstSpells->setAccessibleDescription(summary);
         Command1->setAccessibleDescription(summary);
+        announcer_->Announce(summary);
     }
     if (!report.Succeeded()) {
         QMessageBox::warning(this, program::kName, QString::fromStdString(report.message));

@@ -2,6 +2,7 @@
 // list and the File menu. A thin shell: its three handlers run the Generate command, show the
 // About window and end the program; the spellbook logic reaches the controls only through the
 // five GenerateWindow operations.
+// Members in both windows: a control by its design name (Command1, chkTome); others end in _.
 #pragma once
 
 #include <QMainWindow>
@@ -20,6 +21,7 @@ class QPushButton;
 
 namespace vellomir {
 
+class Announcer;
 class frmAbout;
 
 class frmMain : public QMainWindow, public GenerateWindow {
@@ -44,7 +46,7 @@ private:
 
     QLineEdit* CountField(int level) const;
 
-    PerLevel<QLineEdit*> txt_{};
+    PerLevel<QLineEdit*> countFields_{};  // txt1st ... txt9th
     QPushButton* Command1 = nullptr;
     QCheckBox* chkTome = nullptr;
     QCheckBox* chkSam = nullptr;
@@ -54,7 +56,8 @@ private:
     QAction* mnuFileBar1 = nullptr;
     QAction* mnuFileExit = nullptr;
 
-    QStringList appended_;  // the lines of the Generate under way
+    Announcer* announcer_ = nullptr;  // tells a screen reader each Generate's outcome
+    QStringList appended_;            // the lines of the Generate under way
     QPointer<frmAbout> about_;
 };
 

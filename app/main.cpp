@@ -1,11 +1,32 @@
 // Vellomir: shows the main window and runs until the last window closes or File > Exit.
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 
 #include <csignal>
 
 #include "app/DeferredIconStyle.h"
 #include "app/ProgramInfo.h"
 #include "app/frmMain.h"
+
+namespace {
+
+// The icons built in, one PNG file a size; a task bar picks the one it needs. Read as PNG and
+// nothing else: a reader left to guess asks every image plugin first, loading each of them.
+QIcon WindowIcon() {
+    QIcon icon;
+    for (const QFileInfo& file : QDir(":/icons").entryInfoList(QDir::Files)) {
+        QImageReader reader(file.filePath(), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    return icon;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
 #ifndef _WIN32
@@ -23,6 +44,7 @@ int main(int argc, char* argv[]) {
     QApplication::setStyle(new vellomir::DeferredIconStyle);
 
     vellomir::frmMain window;
+    window.setWindowIcon(WindowIcon());  // for the task bar: About has no entry there
     window.show();
     return QApplication::exec();
 }

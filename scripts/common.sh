@@ -9,7 +9,8 @@ VELLOMIR_PACKAGING_PACKAGES=(file dpkg-dev)
 # `unit` needs; with locales and strace two more of its tests run.
 VELLOMIR_UNIT_PACKAGES=(libgtest-dev libgmock-dev locales strace)
 VELLOMIR_DESKTOP_PACKAGES=(xvfb xdotool x11-utils imagemagick openbox dbus-daemon at-spi2-core
-                           python3-pyatspi)
+                           python3-pyatspi orca speech-dispatcher speech-dispatcher-espeak-ng
+                           speech-dispatcher-audio-plugins espeak-ng)
 VELLOMIR_PACKAGE_TEST_PACKAGES=("${VELLOMIR_PACKAGING_PACKAGES[@]}" desktop-file-utils appstream
                                 lintian devscripts man-db python3 xvfb xdotool x11-utils
                                 imagemagick)

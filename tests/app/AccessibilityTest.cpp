@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "WindowTestSupport.h"
+#include "app/SpokenSentences.h"
 #include "app/frmAbout.h"
 #include "app/frmMain.h"
 
@@ -104,6 +105,18 @@ private slots:
                  QString("Spellbook: 4 spells"));
         QVERIFY(button->hasFocus());
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+        // The notification that tells it, where Qt has no announcements: a child of the window,
+        // holding the text as a label.
+        QAccessibleInterface* notification = Accessible(window->findChild<QObject*>("announcer"));
+        QCOMPARE(notification->role(), QAccessible::Notification);
+        QCOMPARE(notification->parent()->object(), window.get());
+        QCOMPARE(notification->childCount(), 1);
+        QCOMPARE(notification->child(0)->role(), QAccessible::StaticText);
+        QCOMPARE(notification->child(0)->text(QAccessible::Name), QString("Spellbook: 4 spells"));
+        QCOMPARE(notification->child(0)->parent()->object(), notification->object());
+#endif
+
         // One spell is one spell.
         Find<QLineEdit>(*window, "txt1st")->setText("1");
         Find<QLineEdit>(*window, "txt2nd")->setText("");
@@ -141,7 +154,36 @@ private slots:
                 QStringLiteral("%1 %2").arg(int(QAccessible::Graphic)).arg(content.pictureText),
             }));
         QVERIFY(!content.pictureText.isEmpty());
+
+        // What a screen reader speaks when About opens: every text, then the picture.
+        const QString spoken = accessible->text(QAccessible::Description);
+        qsizetype from = 0;
+        for (const QString& part : {QString("Vellomir v1.0"), content.author, content.contact,
+                                    content.web, "Picture: " + content.pictureText}) {
+            const qsizetype at = spoken.indexOf(part, from);
+            QVERIFY2(at >= from,
+                     qPrintable(QString("no \"%1\" in order in \"%2\"").arg(part, spoken)));
+            from = at + part.size();
+        }
         about->close();
+    }
+
+    void textsAreSpokenAsSentences_data() {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("a full stop after each")
+            << QStringList{"Vellomir v1.0", "by Ann"} << "Vellomir v1.0. by Ann.";
+        QTest::newRow("closing marks of their own are kept")
+            << QStringList{"Made by Ann.", "Enjoy!", "Why?"} << "Made by Ann. Enjoy! Why?";
+        QTest::newRow("blank texts are left out and blanks trimmed")
+            << QStringList{" by Ann ", "", "  ", "https://example.org/"}
+            << "by Ann. https://example.org/.";
+        QTest::newRow("nothing") << QStringList{} << "";
+    }
+    void textsAreSpokenAsSentences() {
+        QFETCH(QStringList, texts);
+        QFETCH(QString, spoken);
+        QCOMPARE(vellomir::SpokenSentences(texts), spoken);
     }
 };
 

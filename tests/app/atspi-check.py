@@ -3,8 +3,9 @@
 
 Run by desktop-check.sh inside a D-Bus session, with the program started beside it under
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1. Reads the tree of the main window (roles, names, the labels
-of the count fields), presses Generate through its action with the focus on it and listens for
-what the bus carries, then opens About through the File menu and reads that window.
+of the count fields), presses Generate twice through its action with the focus on it and checks
+what the events carry, which is what a screen reader speaks, then opens About through the File
+menu and reads that window.
 """
 import sys
 import time
@@ -81,17 +82,36 @@ for role, name in [("push button", "Generate"), ("check box", "Include Tome of M
                    ("check box", "Include Spells and Magic"), ("list", "Spellbook")]:
     check(find(main, named(role, name)) is not None, "a %s named %s" % (role, name))
 
-# Generate with the focus on the button, as a keyboard user presses it.
+# Generate with the focus on the button, as a keyboard user presses it, twice with the same
+# counts: a screen reader speaks what the events carry, so each press must send its outcome.
+SUMMARY = "Spellbook: 4 spells"
+PRESSES = 2
 events = []
+presses = 0
+
+
+def told(event):
+    """What a screen reader speaks for the event, from what the event carries: an announcement's
+    text, or the label of a notification that shows; None for any other event."""
+    if event.type.startswith("object:announcement"):
+        return event.any_data if isinstance(event.any_data, str) else None
+    if event.type.startswith("object:state-changed:showing") and event.detail1 == 1:
+        source = event.source
+        if source.getRoleName() == "notification":
+            return " ".join(child.name for child in source
+                            if child.getRoleName() == "label"
+                            and child.getState().contains(pyatspi.STATE_SHOWING))
+    return None
 
 
 def record(event):
     source = event.source
-    events.append((event.type, source.getRoleName(), source.name, source.description,
+    events.append((event.type, source.getRoleName(), source.name, told(event),
                    source.getState().contains(pyatspi.STATE_FOCUSED)))
 
 
-pyatspi.Registry.registerEventListener(record, "object:property-change:accessible-description",
+pyatspi.Registry.registerEventListener(record, "object:announcement",
+                                       "object:state-changed:showing",
                                        "object:state-changed:focused", "focus:")
 button = find(main, named("push button", "Generate"))
 
@@ -104,8 +124,16 @@ def press():
     return False
 
 
+def spoken():
+    return [text for _, _, _, text, _ in events if text is not None]
+
+
 def generate():
-    del events[:]
+    """One press: the button clicks once its press animation is over."""
+    global presses
+    if presses == 0:
+        del events[:]
+    presses += 1
     button.queryAction().doAction(0)
     deadline = time.monotonic() + 10
     GLib.timeout_add(100, lambda: until_told(deadline))
@@ -113,25 +141,22 @@ def generate():
 
 
 def until_told(deadline):
-    """Waits for both descriptions to be told, or for the deadline; then a little longer, so
-    that a focus change would be seen too."""
-    told = sum(1 for kind, *_ in events
-               if kind == "object:property-change:accessible-description")
-    if told >= 2 or time.monotonic() > deadline:
+    """Waits for the press to be told, or for the deadline; then presses again, or waits a
+    little longer, so that a focus change or a further event would be seen too."""
+    if len(spoken()) < presses and time.monotonic() <= deadline:
+        return True
+    if presses < PRESSES:
+        GLib.idle_add(generate)
+    else:
         GLib.timeout_add(300, lambda: pyatspi.Registry.stop() and False)
-        return False
-    return True
+    return False
 
 
 GLib.timeout_add(200, press)
 pyatspi.Registry.start()
 
-told = [(role, name, description) for kind, role, name, description, _ in events
-        if kind == "object:property-change:accessible-description"]
-check(("list", "Spellbook", "Spellbook: 4 spells") in told,
-      "the list tells what it now holds (heard: %s)" % told)
-check(("push button", "Generate", "Spellbook: 4 spells") in told,
-      "the focused button tells the result (heard: %s)" % told)
+check(spoken() == [SUMMARY] * PRESSES,
+      "each press tells its outcome through the event (told: %s)" % spoken())
 check(not any(kind.startswith("object:state-changed:focused") and role != "push button"
               and focused for kind, role, _, _, focused in events),
       "the focus stays on Generate")
@@ -139,10 +164,22 @@ check(button.getState().contains(pyatspi.STATE_FOCUSED), "Generate keeps the foc
 spells = find(main, named("list", "Spellbook"))
 check(spells is not None and spells.childCount == 9 + 4,
       "the list holds the nine headers and four spells")
+# Read when the focus comes back to them.
+check(spells is not None and spells.description == SUMMARY,
+      "the list describes what it holds: %s" % (spells.description if spells else None))
+check(button.description == SUMMARY, "the button describes the outcome: %s" % button.description)
 
-# File > About through the menu's actions.
+# File > About through the menu's actions. A screen reader speaks a window that becomes active
+# by the title its activation carries and by the window's description.
+activated = []
+pyatspi.Registry.registerEventListener(
+    lambda event: activated.append(event.any_data), "window:activate")
 find(main, named("menu item", "About")).queryAction().doAction(0)
 about = frame(app, "About Vellomir")
+deadline = time.monotonic() + 10
+while "About Vellomir" not in activated and time.monotonic() < deadline:
+    GLib.MainContext.default().iteration(False) or time.sleep(0.05)
+check("About Vellomir" in activated, "About's activation carries its title: %s" % activated)
 check(about is not None, "About is a window named About Vellomir")
 if about is not None:
     check(about.getRoleName() in ("frame", "dialog", "window"),
@@ -151,6 +188,12 @@ if about is not None:
     check(len(texts) == 4 and texts[0] == "Vellomir v1.0", "About reads its four texts: %s" % texts)
     pictures = [child.name for child in about if child.getRoleName() == "image"]
     check(len(pictures) == 1 and pictures[0] != "", "About's picture is named: %s" % pictures)
+    # Every text and the picture, in reading order.
+    at = 0
+    for part in texts + pictures:
+        found = about.description.find(part, at)
+        check(found >= 0, "About's description speaks %r in order: %r" % (part, about.description))
+        at = found + len(part) if found >= 0 else at
 
 print("%d passed, %d failed" % (passes, len(failures)))
 sys.exit(1 if failures else 0)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The program on a real X server (Xvfb), as users meet it:
 #   atspi           what a screen reader reads over the AT-SPI bus (atspi-check.py)
-#   window-manager  under openbox: About at its fixed place, back from minimised by
-#                   File > About, and inside a small screen at scale 2
+#   window-manager  under openbox: the main window's icon, About at its fixed place, back
+#                   from minimised by File > About, and inside a small screen at scale 2
 # Usage: desktop-check.sh MODE PROGRAM
 set -euo pipefail
 mode=$1
@@ -93,7 +93,17 @@ atspi)
     ;;
 window-manager)
     start_display 1366x768 openbox
-    start_program
+    start_program LD_DEBUG=files LD_DEBUG_OUTPUT="$work/loaded"
+    # The task bar's icon: every size built in, pixel for pixel as the desktop's icons, read
+    # without loading an image plugin (which would load them all, and libjpeg).
+    for size in 16 22 24 32 48 64; do
+        /usr/bin/python3 "$here/window-icon-check.py" "$main" \
+            "$here/../../app/desktop/icons/vellomir-$size.png" >/dev/null || fail "main window's icon"
+    done
+    plugins=$(cat "$work"/loaded.* | sed -n 's|^.*file=\([^ ]*/imageformats/[^ ]*\).*$|\1|p' |
+        sort -u)
+    [ -z "$plugins" ] || fail "the start loads image plugins: $plugins"
+    echo "ok: the main window carries Vellomir's icon, read without image plugins"
     about=$(choose_about)
     [ -n "$about" ] || fail "File > About shows no About window"
     read -r x y _ _ < <(client_geometry "$about")

@@ -1,9 +1,12 @@
 #include "catalogue/SpellCatalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,59 +51,93 @@ TEST(SpellCatalogueTest, EveryListHasItsSize) {
     }
 }
 
-// One FNV-1a fingerprint of each list (its names in order, each followed by a line feed),
-// worked out from the printed name tables independently of this code. Any name misspelt,
-// missing, doubled or at the wrong position changes the fingerprint of its list.
-std::uint64_t Fingerprint(const std::vector<std::string_view>& names) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    auto add = [&hash](unsigned char byte) {
-        hash ^= byte;
-        hash *= 0x100000001b3u;
-    };
-    for (const auto name : names) {
-        for (const char c : name) {
-            add(static_cast<unsigned char>(c));
-        }
-        add('\n');
-    }
-    return hash;
-}
+// The 36 lists as tests/catalogue/level-lists.txt writes them out, written from the name tables
+// independently of this code: for each selection and level, the names by position.
+using WrittenLists = std::map<std::pair<BookSelection, int>, std::vector<std::string>>;
 
-// The list as it can be held against the printed tables: "  1 Affect Normal Fires" a line.
-std::string Numbered(const std::vector<std::string_view>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        text += (i + 1 < 10 ? "   " : "  ") + std::to_string(i + 1) + " " + std::string(names[i]) +
-                "\n";
+WrittenLists ReadWrittenLists() {
+    // The file's position columns, in order, and the selections that put each book in play.
+    constexpr std::array kColumns = {AllBooks, CoreAndTome, CoreAndSpellsAndMagic, CoreOnly};
+    const std::map<std::string, std::set<BookSelection>> kInPlay = {
+        {"Core", {AllBooks, CoreAndTome, CoreAndSpellsAndMagic, CoreOnly}},
+        {"TomeOfMagic", {AllBooks, CoreAndTome}},
+        {"SpellsAndMagic", {AllBooks, CoreAndSpellsAndMagic}}};
+
+    std::ifstream file(VELLOMIR_LEVEL_LISTS);
+    EXPECT_TRUE(file.is_open()) << "cannot read " << VELLOMIR_LEVEL_LISTS;
+    std::map<std::pair<BookSelection, int>, std::map<int, std::string>> byPosition;
+    int level = 0;
+    std::string line;
+    for (int row = 1; std::getline(file, line); ++row) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string word;
+        fields >> word;
+        if (word == "level") {
+            fields >> level;
+            continue;
+        }
+        std::array<std::string, kColumns.size()> positions;
+        positions[0] = word;
+        std::string book, name;
+        fields >> positions[1] >> positions[2] >> positions[3] >> book;
+        std::getline(fields >> std::ws, name);
+        const auto inPlay = kInPlay.find(book);
+        if (inPlay == kInPlay.end() || name.empty()) {
+            ADD_FAILURE() << "level-lists.txt line " << row << " is no row: " << line;
+            continue;
+        }
+        for (std::size_t column = 0; column < kColumns.size(); ++column) {
+            const BookSelection selection = kColumns[column];
+            const bool listed = positions[column] != "-";
+            EXPECT_EQ(listed, inPlay->second.contains(selection))
+                << "level-lists.txt line " << row << ": " << name << " of " << book << " in "
+                << NameOf(selection);
+            if (listed && !byPosition[{selection, level}]
+                               .emplace(std::stoi(positions[column]), name)
+                               .second) {
+                ADD_FAILURE() << "level-lists.txt line " << row << ": position "
+                              << positions[column] << " of " << NameOf(selection) << " twice";
+            }
+        }
     }
-    return text;
+    WrittenLists lists;
+    for (const auto& [list, names] : byPosition) {
+        for (const auto& [position, name] : names) {
+            lists[list].push_back(name);
+        }
+        const int last = names.rbegin()->first;
+        EXPECT_EQ(last, static_cast<int>(names.size()))
+            << "level-lists.txt leaves out a position below " << last << " of "
+            << NameOf(list.first) << " level " << list.second;
+    }
+    return lists;
 }
 
 TEST(SpellCatalogueTest, EveryListHoldsItsNamesInItsOrder) {
-    const std::map<BookSelection, std::array<std::uint64_t, 9>> expected = {
-        {CoreOnly,
-         {0x05537de97f299328, 0x6c6ac756ccdb7495, 0x3f1a1eb8d525305f, 0x63898822c9c0cddf,
-          0x557cc31db7b79485, 0x78a0d66f0b6eb572, 0x3c187995ae84552d, 0x2e318ebc4933bd1e,
-          0x0bb6fbddf672c032}},
-        {CoreAndTome,
-         {0xfae2f81fded56618, 0x51f5c2fdd608ea66, 0x2feec6240f82fb4b, 0x36227612d51420c5,
-          0x57fbd276db2ee161, 0x9923330eee44f437, 0x7f690aba27130cd0, 0x9c0b92c3d5d5bccc,
-          0xac153bcf5235b231}},
-        {CoreAndSpellsAndMagic,
-         {0xa1f43e0c77e71b68, 0x7c863c01ebb7f385, 0x4300b6de8757355b, 0x04035550717495f1,
-          0x9f496be56ee4c725, 0x3f527b2fe8c85f8a, 0x87a581439c850ea5, 0x3b92b2c29c14340f,
-          0x18cd839811698723}},
-        {AllBooks,
-         {0xd03d5c91aea9eefc, 0x4fe01758e46dd970, 0x793fb540ff50e19b, 0x57041fcd6f9f6f77,
-          0xebe38996067d815d, 0xfb042e97a0fd8c6f, 0x1db09ba525ecf6d6, 0xa25d34340c4d0b15,
-          0x331827d1f521b1ba}},
-    };
-    for (const auto& [selection, fingerprints] : expected) {
+    const WrittenLists written = ReadWrittenLists();
+    for (const auto selection : kAllSelections) {
         for (int level = kFirstLevel; level <= kLastLevel; ++level) {
             const std::vector<std::string_view> names = ListOf(selection, level);
-            EXPECT_EQ(Fingerprint(names), fingerprints[level - 1])
-                << NameOf(selection) << " level " << level << " holds, by position:\n"
-                << Numbered(names);
+            const auto found = written.find({selection, level});
+            ASSERT_NE(found, written.end()) << NameOf(selection) << " level " << level;
+            const std::vector<std::string>& expected = found->second;
+            std::string differences;
+            for (std::size_t i = 0; i < std::max(names.size(), expected.size()); ++i) {
+                const std::string_view actual = i < names.size() ? names[i] : "(none)";
+                const std::string_view listed =
+                    i < expected.size() ? std::string_view(expected[i]) : "(none)";
+                if (actual != listed) {
+                    differences += "  position " + std::to_string(i + 1) + ": " +
+                                   std::string(actual) + ", level-lists.txt has " +
+                                   std::string(listed) + "\n";
+                }
+            }
+            EXPECT_TRUE(differences.empty())
+                << NameOf(selection) << " level " << level << " holds\n"
+                << differences;
         }
     }
 }

@@ -266,6 +266,20 @@ void AppendOnly(const fs::path& folder) {
     PreviousBookIn(folder);
 }
 
+bool LinkProtectionIsOn() {
+    std::string protectedSymlinks;
+    std::ifstream("/proc/sys/fs/protected_symlinks") >> protectedSymlinks;
+    return protectedSymlinks == "1";
+}
+
+// spellbook.txt is nobody's link to a file of this user's, in a folder anyone may write to.
+void OthersLinkInAStickyFolder(const fs::path& folder) {
+    WriteBytes(folder / "target.txt", kPrevious);
+    fs::permissions(folder, fs::perms(01777));
+    fs::create_symlink("target.txt", folder / "spellbook.txt");
+    OwnedByNobody(folder / "spellbook.txt", 0);
+}
+
 const SaveCase kSaveCases[] = {
     {"NewFileTakesTheUmask", Saver::ThisUser, [](const fs::path&) {}, "", After::NewBook},
     {"OwnFileKeepsItsMode", Saver::ThisUser,
@@ -458,20 +472,26 @@ const SaveCase kSaveCases[] = {
      [](const fs::path& folder) {
          EXPECT_EQ(Listing(folder / "books"), std::vector<std::string>{});
      }},
+    // The kernel alone decides whether another user's link in a sticky shared folder is
+    // followed (fs.protected_symlinks); the save does as it decides, whichever way it is set.
     {"OthersLinkInAStickySharedFolderIsNotFollowedByRoot", Saver::Root,
      [](const fs::path& folder) {
-         std::string protectedSymlinks;
-         std::ifstream("/proc/sys/fs/protected_symlinks") >> protectedSymlinks;
-         if (protectedSymlinks != "1") {
+         if (!LinkProtectionIsOn()) {
              GTEST_SKIP() << "the kernel's protection of links in shared folders is off here";
          }
-         WriteBytes(folder / "target.txt", kPrevious);
-         fs::permissions(folder, fs::perms(01777));
-         fs::create_symlink("target.txt", folder / "spellbook.txt");
-         OwnedByNobody(folder / "spellbook.txt", 0);
+         OthersLinkInAStickyFolder(folder);
      },
      "Permission denied", After::NotAFile, Route::Either, 300, false, false,
      [](const fs::path& folder) { EXPECT_EQ(ReadBytes(folder / "target.txt"), kPrevious); }},
+    {"OthersLinkInAStickySharedFolderIsFollowedWhereTheKernelLetsIt", Saver::Root,
+     [](const fs::path& folder) {
+         if (LinkProtectionIsOn()) {
+             GTEST_SKIP() << "the kernel's protection of links in shared folders is on here";
+         }
+         OthersLinkInAStickyFolder(folder);
+     },
+     "", After::NewBook, Route::Copy, 300, false, false,
+     [](const fs::path& folder) { EXPECT_TRUE(fs::is_symlink(folder / "spellbook.txt")); }},
 };
 
 void PrintTo(const SaveCase& row, std::ostream* out) {

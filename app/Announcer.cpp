@@ -1,0 +1,83 @@
+#include "app/Announcer.h"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QWidget>
+
+namespace vellomir {
+namespace {
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+// A notification of the window that is never drawn, holding one label. A screen reader speaks a
+// notification when it shows: its role and its label's text, which Orca also keeps among the
+// notification messages the user can go back to.
+class NotificationAccessible : public QAccessibleObject {
+public:
+    NotificationAccessible(Announcer& announcer, QObject& label)
+        : QAccessibleObject(&announcer), label_(label) {}
+
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(object()->parent());
+    }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(&label_) : nullptr;
+    }
+    int childCount() const override { return 1; }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && child->object() == &label_ ? 0 : -1;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    QObject& label_;
+};
+
+class NotificationLabelAccessible : public QAccessibleObject {
+public:
+    NotificationLabelAccessible(QObject& label, const Announcer& announcer)
+        : QAccessibleObject(&label), announcer_(announcer) {}
+
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(object()->parent());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? announcer_.Text() : QString();
+    }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    const Announcer& announcer_;
+};
+#endif
+
+}  // namespace
+
+Announcer::Announcer(QWidget& window) : QObject(&window) {
+    setObjectName("announcer");
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    auto* label = new QObject(this);
+    label->setObjectName("announcerLabel");
+    // Qt keeps the interfaces from now on and deletes each with its object.
+    QAccessible::registerAccessibleInterface(new NotificationAccessible(*this, *label));
+    QAccessible::registerAccessibleInterface(new NotificationLabelAccessible(*label, *this));
+#endif
+}
+
+void Announcer::Announce(const QString& text) {
+    text_ = text;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent event(parent(), text);
+#else
+    // Shown anew for each text, so that the same text twice is spoken twice.
+    QAccessibleEvent event(this, QAccessible::ObjectShow);
+#endif
+    QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace vellomir

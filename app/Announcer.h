@@ -1,0 +1,30 @@
+// Tells a screen reader a short text, such as the outcome of a Generate, without moving the
+// keyboard focus. Qt 6.8 and later send it as an announcement; older Qt, which has none, shows
+// an unseen notification that holds the text, which AT-SPI screen readers such as Orca speak.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+namespace vellomir {
+
+class Announcer : public QObject {
+    Q_OBJECT
+
+public:
+    // Speaks for `window`, which owns it.
+    explicit Announcer(QWidget& window);
+
+    // Sent every time, also when the text is the one told last.
+    void Announce(const QString& text);
+
+    // The text told last, or nothing yet.
+    const QString& Text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+}  // namespace vellomir
