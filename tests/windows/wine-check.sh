@@ -2,9 +2,10 @@
 # vellomir.exe from the zip as a Windows user meets it, under Wine: unpacked into a folder of
 # its own and started there, as Explorer starts it (the working folder is the program's), by
 # an ordinary user with a Wine prefix of their own (Wine run by root ignores the read-only
-# attribute). Checks the styles Windows gives both windows (window_facts.exe), Generate saving
-# spellbook.txt with CR LF, a read-only spellbook.txt refused with a message and kept,
-# File > About, and File > Exit with About open. Runs inside wine-session.sh.
+# attribute). Checks the styles Windows gives both windows (window_facts.exe), Generate with
+# the user's decimal separator saving spellbook.txt with CR LF, a read-only spellbook.txt
+# refused with a message and kept, File > About, and File > Exit with About open. Runs inside
+# wine-session.sh.
 # Usage: wine-check.sh ZIP WINDOW_FACTS_EXE
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,6 +49,8 @@ wait_for() {
 as_user /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 as_user /usr/lib/wine/wineserver64 -w
 as_user cp /usr/share/wine/fonts/*.ttf "$home/prefix/drive_c/windows/Fonts/"
+# A user whose regional settings write numbers with a decimal comma.
+wine reg add 'HKCU\Control Panel\International' /v sDecimal /t REG_SZ /d , /f >/dev/null
 as_user unzip -q "$work/vellomir.zip" -d "$home"
 app=$(echo "$home"/vellomir-*-win64)
 book="$app/spellbook.txt"
@@ -72,9 +75,11 @@ frame="caption=1 sizing=0 minimize=0 maximize=0 sysmenu=1 tool=0 visible=1"
 expect_window Vellomir "$frame owner=none taskbar=1"
 xprop -id "$main" _NET_WM_STATE | grep -q SKIP_TASKBAR && fail "Wine keeps the main window off the task bar"
 
-# Generate with 2 spells of level 1: typed, then the button pressed with Space after nine Tabs.
+# Generate with 2 spells of level 1, typed as 2.5e20: written back with the user's decimal
+# comma, 2,5E+20, which reads as 2 (with a period it would stay too large, and no book would be
+# made). Then the button pressed with Space after nine Tabs.
 xdotool windowactivate --sync "$main"
-xdotool type --delay 50 2
+xdotool type --delay 50 2.5e20
 for _ in $(seq 9); do xdotool key --delay 50 Tab; done
 xdotool key space
 wait_for test -s "$book" || fail "Generate wrote no spellbook.txt into the program's folder"
@@ -84,7 +89,8 @@ lines=$(grep -c . "$book")
 grep -qvx '"[^"]*"'$'\r' "$book" && fail "a line of spellbook.txt is not a quoted text ending in CR LF"
 [ "$(tail -c 2 "$book" | od -An -tx1 | tr -d ' ')" = 0d0a ] || fail "the last line lacks CR LF"
 [ "$(head -n 1 "$book")" = $'"--First Level Spells--"\r' ] || fail "the first header is missing"
-pass "Generate saved spellbook.txt in the program's folder: 11 lines, each ending in CR LF"
+pass "Generate read 2.5e20 with the user's decimal comma and saved spellbook.txt in the" \
+    "program's folder: 11 lines, each ending in CR LF"
 
 # A read-only spellbook.txt: refused with a message, kept as it was, with nothing left beside it.
 chmod a-w "$book"
