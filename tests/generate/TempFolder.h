@@ -23,6 +23,7 @@ public:
             path_ = std::filesystem::path(::testing::TempDir()) /
                     ("vellomir-" + std::to_string(random() % 1000000000));
         } while (!std::filesystem::create_directory(path_));
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);  // as mkdtemp
     }
     ~TempFolder() {
         std::error_code ignored;
