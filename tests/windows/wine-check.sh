@@ -2,10 +2,10 @@
 # vellomir.exe from the zip as a Windows user meets it, under Wine: unpacked into a folder of
 # its own and started there, as Explorer starts it (the working folder is the program's), by
 # an ordinary user with a Wine prefix of their own (Wine run by root ignores the read-only
-# attribute). Checks the styles Windows gives both windows (window_facts.exe), Generate with
-# the user's decimal separator saving spellbook.txt with CR LF, a read-only spellbook.txt
-# refused with a message and kept, File > About, and File > Exit with About open. Runs inside
-# wine-session.sh.
+# attribute). Checks the program file's resources and hardening, the styles Windows gives both
+# windows (window_facts.exe), Generate with the user's decimal separator saving spellbook.txt
+# with CR LF, a read-only spellbook.txt refused with a message and kept, File > About, and
+# File > Exit with About open. Runs inside wine-session.sh.
 # Usage: wine-check.sh ZIP WINDOW_FACTS_EXE
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -54,6 +54,22 @@ wine reg add 'HKCU\Control Panel\International' /v sDecimal /t REG_SZ /d , /f >/
 as_user unzip -q "$work/vellomir.zip" -d "$home"
 app=$(echo "$home"/vellomir-*-win64)
 book="$app/spellbook.txt"
+
+# The program file: its version information and icon as Windows resources, and the hardening
+# that Windows offers (randomised high-entropy addresses, no execution of data, the stack
+# protector and fortified functions).
+exe="$app/vellomir.exe"
+version=$(basename "$app" | sed 's/^vellomir-\(.*\)-win64$/\1/')
+info=$(wrestool -x --raw --type=16 "$exe" | iconv -f UTF-16LE -t UTF-8 -c | tr -c '[:print:]' '\n')
+for wanted in Vellomir "$version" "Creates spellbooks for the AD&D 2nd Edition game"; do
+    grep -qxF "$wanted" <<<"$info" || fail "the version information lacks \"$wanted\""
+done
+wrestool -l --type=14 "$exe" | grep -q IDI_ICON1 || fail "vellomir.exe carries no icon"
+header=$(x86_64-w64-mingw32-objdump -p "$exe")
+for wanted in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT __stack_chk_fail __memcpy_chk; do
+    grep -qw "$wanted" <<<"$header" || fail "vellomir.exe lacks $wanted"
+done
+pass "vellomir.exe carries its version information ($version) and icon, and is hardened"
 
 # The zip alone: no folder of the build is on Wine's DLL path.
 (cd "$app" && exec "${as_user[@]}" "${user_env[@]}" "$here/wine-run.sh" vellomir.exe) &
