@@ -85,7 +85,7 @@ save() {
     verdict "$name" "$dir" "$expected" "$output" "$status" "$after" "$listing" "$inode"
 }
 
-# inject SPEC... COMMAND...: runs COMMAND under strace, failing system calls as each SPEC
+# inject FAULT... COMMAND...: runs COMMAND under strace, failing system calls as each FAULT
 # ("write:error=EIO:when=1") asks.
 inject() {
     local arguments=(-f -qq -o /dev/null)
