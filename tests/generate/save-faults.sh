@@ -167,12 +167,14 @@ if id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null && [ "$(id -u)" 
     dir=$work/write-only
     scene "$dir" in-place
     chmod 0711 "$work"
+    # The ordinary user may not reach the build folder (a clone in a private folder).
+    install -m 0755 "$tool" "$work/save_book"
     chown nobody:nogroup "$dir/spellbook.txt"
     chmod 0200 "$dir/spellbook.txt"
     book_size=300
     status=0
     output=$(inject pwrite64:error=EIO:when=1 setpriv --reuid=nobody --regid=nogroup \
-        --clear-groups "$tool" "$dir/spellbook.txt" 300 2>&1) || status=$?
+        --clear-groups "$work/save_book" "$dir/spellbook.txt" 300 2>&1) || status=$?
     verdict write-only "$dir" "write: Input/output error; the previous book may be damaged" \
         "$output" "$status" any "$(ls -A "$dir")" ""
 else

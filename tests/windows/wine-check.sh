@@ -15,7 +15,11 @@ home="$work/home"
 mkdir "$home"
 cp "$1" "$work/vellomir.zip"
 cp "$2" "$work/window_facts.exe"
+# The ordinary user may not reach the checkout (a clone in a private folder): Wine's wrapper
+# goes beside the program.
+cp "$here/wine-run.sh" "$work/wine-run.sh"
 chmod 644 "$work/vellomir.zip" "$work/window_facts.exe"
+chmod 755 "$work/wine-run.sh"
 
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
@@ -25,7 +29,7 @@ fi
 user_env=(env HOME="$home" WINEPREFIX="$home/prefix" DISPLAY="$DISPLAY" WINEDEBUG=-all
           WINEDLLOVERRIDES="mscoree,mshtml=")
 as_user() { "${as_user[@]}" "${user_env[@]}" "$@"; }
-wine() { as_user "$here/wine-run.sh" "$@"; }
+wine() { as_user "$work/wine-run.sh" "$@"; }
 facts() { wine "$work/window_facts.exe" "$@" | tr -d '\r'; }
 
 app_pid=
@@ -72,7 +76,7 @@ done
 pass "vellomir.exe carries its version information ($version) and icon, and is hardened"
 
 # The zip alone: no folder of the build is on Wine's DLL path.
-(cd "$app" && exec "${as_user[@]}" "${user_env[@]}" "$here/wine-run.sh" vellomir.exe) &
+(cd "$app" && exec "${as_user[@]}" "${user_env[@]}" "$work/wine-run.sh" vellomir.exe) &
 app_pid=$!
 main=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vellomir$' | head -n 1)
 [ -n "$main" ] || fail "the main window did not open"
