@@ -88,8 +88,4 @@ std::error_code WindowsError(unsigned long code) {
     return {static_cast<int>(code), WindowsCategory()};
 }
 
-std::error_code LastWindowsError() {
-    return WindowsError(::GetLastError());
-}
-
 }  // namespace vellomir

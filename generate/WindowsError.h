@@ -12,7 +12,5 @@ const std::error_category& WindowsCategory();
 
 // `code` is a Windows error code (a DWORD).
 std::error_code WindowsError(unsigned long code);
-// The calling thread's last Windows error.
-std::error_code LastWindowsError();
 
 }  // namespace vellomir
