@@ -44,8 +44,11 @@ vellomir_ensure_packages() {
         fi
     fi
     echo "Installing ${missing[*]}"
-    "${as_root[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q "${missing[@]}"
+    # Another install (a second checkout's run, say) may hold the package lock: wait for it.
+    local wait_lock=(-o DPkg::Lock::Timeout=900)
+    "${as_root[@]}" apt-get "${wait_lock[@]}" update -q
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get "${wait_lock[@]}" install -y -q \
+        "${missing[@]}"
 }
 
 # Configures (once) and builds the tree in folder $1 with the CMake options that follow.
