@@ -22,16 +22,16 @@ NewCopy::~NewCopy() {
     }
 }
 
-int NewCopy::Create(int folder, std::string_view forName, mode_t mode) {
+std::error_code NewCopy::Create(int folder, std::string_view forName, mode_t mode) {
     folder_ = folder;
     stem_ = "." + std::string(forName) + ".";
     if (::access("/proc/self/fd", X_OK) == 0) {
         fd_ = Fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
         if (fd_) {
-            return 0;
+            return {};
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            return errno;
+            return Errno();
         }
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -39,56 +39,64 @@ int NewCopy::Create(int folder, std::string_view forName, mode_t mode) {
         fd_ = Fd(::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
         if (fd_) {
             temporaryName_ = std::move(name);
-            return 0;
+            return {};
         }
         if (errno != EEXIST) {
-            return errno;
+            return Errno();
         }
     }
-    return EEXIST;
+    return Errno(EEXIST);
 }
 
-int NewCopy::Publish(const std::string& name, bool replace) {
+std::error_code NewCopy::Publish(const std::string& name, bool replace) {
+    const auto failed = [](int result) { return result == 0 ? std::error_code() : Errno(); };
     if (temporaryName_.empty() && !replace) {
         // A new file: its first name is its last, and linkat never replaces.
-        return ::linkat(AT_FDCWD, FdPath(fd()).c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) ==
-                       0
-                   ? 0
-                   : errno;
+        return failed(Retried([&] {
+            return ::linkat(AT_FDCWD, FdPath(fd()).c_str(), folder_, name.c_str(),
+                            AT_SYMLINK_FOLLOW);
+        }));
     }
     if (temporaryName_.empty()) {
-        if (const int failure = NameForTheRename(); failure != 0) {
-            return failure;
+        if (const std::error_code error = NameForTheRename()) {
+            return error;
         }
     }
+    const auto rename = [&] {
+        return Retried(
+            [&] { return ::renameat(folder_, temporaryName_.c_str(), folder_, name.c_str()); });
+    };
     if (!replace) {
         // A hard link never replaces; a file system without hard links takes a rename.
-        if (::linkat(folder_, temporaryName_.c_str(), folder_, name.c_str(), 0) == 0) {
+        if (Retried([&] {
+                return ::linkat(folder_, temporaryName_.c_str(), folder_, name.c_str(), 0);
+            }) == 0) {
             ::unlinkat(folder_, temporaryName_.c_str(), 0);
-        } else if (errno == EEXIST ||
-                   ::renameat(folder_, temporaryName_.c_str(), folder_, name.c_str()) != 0) {
-            return errno;
+        } else if (errno == EEXIST || rename() != 0) {
+            return Errno();
         }
-    } else if (::renameat(folder_, temporaryName_.c_str(), folder_, name.c_str()) != 0) {
-        return errno;
+    } else if (rename() != 0) {
+        return Errno();
     }
     temporaryName_.clear();
-    return 0;
+    return {};
 }
 
-int NewCopy::NameForTheRename() {
+std::error_code NewCopy::NameForTheRename() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temporary = UniqueName();
-        if (::linkat(AT_FDCWD, FdPath(fd()).c_str(), folder_, temporary.c_str(),
-                     AT_SYMLINK_FOLLOW) == 0) {
+        if (Retried([&] {
+                return ::linkat(AT_FDCWD, FdPath(fd()).c_str(), folder_, temporary.c_str(),
+                                AT_SYMLINK_FOLLOW);
+            }) == 0) {
             temporaryName_ = std::move(temporary);
-            return 0;
+            return {};
         }
         if (errno != EEXIST) {
-            return errno;
+            return Errno();
         }
     }
-    return EEXIST;
+    return Errno(EEXIST);
 }
 
 std::string NewCopy::UniqueName() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "save/linux/Fd.h"
 
@@ -21,18 +22,18 @@ public:
     NewCopy& operator=(const NewCopy&) = delete;
     ~NewCopy();
 
-    // 0, or the errno of the failure. `mode` is subject to the umask.
-    int Create(int folder, std::string_view forName, mode_t mode);
+    // `mode` is subject to the umask.
+    std::error_code Create(int folder, std::string_view forName, mode_t mode);
 
     int fd() const { return fd_.get(); }
 
     // Gives the copy the name `name`: replacing the file of that name, or failing with EEXIST
-    // when one appeared since the copy was begun and `replace` is false. 0, or the errno.
-    int Publish(const std::string& name, bool replace);
+    // when one appeared since the copy was begun and `replace` is false.
+    std::error_code Publish(const std::string& name, bool replace);
 
 private:
     // Gives the nameless copy a hidden name for the instant before its rename.
-    int NameForTheRename();
+    std::error_code NameForTheRename();
     std::string UniqueName();
 
     int folder_ = -1;

@@ -27,13 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// How long another program may hold the file, or its lock, before the save gives up: the
-// window waits for the save.
-constexpr auto kPatience = 2s;
+// How long to wait between two tries to open a file another program holds.
 constexpr auto kPause = 50ms;
-// Old contents up to this size are kept whole while a rewrite runs; of a larger one only the part
-// that the new contents overwrite.
-constexpr LONGLONG kKeptWhole = 1 << 20;
 // What a copy takes of the attributes of the file it replaces. ReplaceFileW gives them too,
 // but not every implementation of it does.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -41,6 +36,10 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 
 SaveResult Fail(SaveStep step, DWORD error = ::GetLastError()) {
     return Failed(WindowsError(error), step);
+}
+
+std::error_code Result(DWORD error) {
+    return error == ERROR_SUCCESS ? std::error_code() : WindowsError(error);
 }
 
 class Handle {
@@ -108,9 +107,10 @@ OVERLAPPED At(LONGLONG offset) {
     return at;
 }
 
-// ERROR_SUCCESS, or the error. Writes at `offset`, or where the file stands when negative.
-DWORD WriteAll(HANDLE file, std::string_view bytes, LONGLONG offset = -1) {
-    std::size_t done = 0;
+// ERROR_SUCCESS, or the error. Writes at `offset`, or where the file stands when negative;
+// `done` counts the bytes that reached the file, also on a failure.
+DWORD WriteAll(HANDLE file, std::string_view bytes, LONGLONG offset, std::size_t& done) {
+    done = 0;
     while (done < bytes.size()) {
         const auto chunk =
             static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30u));
@@ -124,25 +124,9 @@ DWORD WriteAll(HANDLE file, std::string_view bytes, LONGLONG offset = -1) {
     return ERROR_SUCCESS;
 }
 
-// The first `size` bytes of the file; false when they cannot all be read.
-bool ReadHead(HANDLE file, LONGLONG size, std::string& bytes) {
-    bytes.resize(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto chunk =
-            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30u));
-        OVERLAPPED at = At(static_cast<LONGLONG>(done));
-        DWORD read = 0;
-        if (!::ReadFile(file, bytes.data() + done, chunk, &read, &at)) {
-            return false;
-        }
-        if (read == 0) {
-            bytes.resize(done);  // cut meanwhile: what is there is what it holds
-            return true;
-        }
-        done += read;
-    }
-    return true;
+DWORD WriteAll(HANDLE file, std::string_view bytes, LONGLONG offset = -1) {
+    std::size_t written = 0;
+    return WriteAll(file, bytes, offset, written);
 }
 
 DWORD SetEnd(HANDLE file, LONGLONG size) {
@@ -153,7 +137,7 @@ DWORD SetEnd(HANDLE file, LONGLONG size) {
                : ::GetLastError();
 }
 
-DWORD Flush(HANDLE file) {
+DWORD FlushBuffers(HANDLE file) {
     return ::FlushFileBuffers(file) ? ERROR_SUCCESS : ::GetLastError();
 }
 
@@ -258,7 +242,7 @@ public:
 
     const Facts& GetFacts() const override { return facts_; }
 
-    SaveResult WriteStream(std::string_view bytes) override {
+    SaveResult WriteStream(std::string_view bytes, Deadline) override {
         if (const DWORD error = WriteAll(file_.get(), bytes); error != ERROR_SUCCESS) {
             return Fail(SaveStep::Write, error);
         }
@@ -293,7 +277,7 @@ public:
         if (!::SetFileInformationByHandle(copy.get(), FileBasicInfo, &identity, sizeof identity)) {
             return Fail(SaveStep::CopyIdentity);
         }
-        if (const DWORD error = Flush(copy.get()); error != ERROR_SUCCESS) {
+        if (const DWORD error = FlushBuffers(copy.get()); error != ERROR_SUCCESS) {
             return Fail(SaveStep::Flush, error);
         }
         copy.Close();
@@ -323,50 +307,85 @@ public:
                                            : error);
     }
 
-    SaveResult RewriteInPlace(std::string_view bytes) override {
+    SaveResult PrepareRewrite() override {
         if (!file_) {
             if (const DWORD error = OpenForSave(path_, file_); error != ERROR_SUCCESS) {
                 return Fail(SaveStep::Open, error);
             }
         }
-        const HANDLE file = file_.get();
-        RewriteLock lock;
-        if (const DWORD error = lock.Take(file); error != ERROR_SUCCESS) {
-            return HeldByAnother(error) ? Failed(SaveError::InUse, SaveStep::Lock)
-                                        : Fail(SaveStep::Lock, error);
-        }
-        LARGE_INTEGER size{};
-        if (!::GetFileSizeEx(file, &size)) {
-            return Fail(SaveStep::Lock);
-        }
-        const LONGLONG oldSize = size.QuadPart;
-        const auto newSize = static_cast<LONGLONG>(bytes.size());
-        std::string kept;
-        const bool canPutBack =
-            ReadHead(file, oldSize <= kKeptWhole ? oldSize : std::min(oldSize, newSize), kept);
-        const bool keptWhole = canPutBack && static_cast<LONGLONG>(kept.size()) == oldSize;
-
-        // Room first: the part of the new contents past the old end, written there, takes it and
-        // leaves the old bytes as they are.
-        if (newSize > oldSize) {
-            const DWORD error =
-                WriteAll(file, bytes.substr(static_cast<std::size_t>(oldSize)), oldSize);
-            if (error != ERROR_SUCCESS) {
-                SetEnd(file, oldSize);
-                return Fail(SaveStep::Reserve, error);
-            }
-        }
-        bool cut = false;
-        SaveResult result = Rewrite(bytes, oldSize, keptWhole, cut);
-        if (!result.Saved()) {
-            // The old bytes go back, unless the cut took some that were not kept.
-            const bool putBack =
-                canPutBack && (keptWhole || !cut) && WriteAll(file, kept, 0) == ERROR_SUCCESS &&
-                SetEnd(file, oldSize) == ERROR_SUCCESS && Flush(file) == ERROR_SUCCESS;
-            result.previousMayBeDamaged = !putBack;
-        }
-        return result;
+        return {};
     }
+
+    // ----- For the rewrite in place -----
+
+    std::error_code TryLock() override {
+        OVERLAPPED whole{};
+        if (::LockFileEx(file_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                         MAXDWORD, MAXDWORD, &whole)) {
+            return {};
+        }
+        const DWORD error = ::GetLastError();
+        return HeldByAnother(error)
+                   ? std::make_error_code(std::errc::resource_unavailable_try_again)
+                   : WindowsError(error);
+    }
+
+    void Unlock() override {
+        OVERLAPPED whole{};
+        ::UnlockFileEx(file_.get(), 0, MAXDWORD, MAXDWORD, &whole);  // closing lets it go too
+    }
+
+    std::error_code Inspect(std::uint64_t& size) override {
+        LARGE_INTEGER now{};
+        if (!::GetFileSizeEx(file_.get(), &now)) {
+            return WindowsError(::GetLastError());
+        }
+        size = static_cast<std::uint64_t>(now.QuadPart);
+        return {};
+    }
+
+    std::error_code ReadHead(std::uint64_t length, std::string& bytes) override {
+        bytes.resize(static_cast<std::size_t>(length));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const auto chunk =
+                static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30u));
+            OVERLAPPED at = At(static_cast<LONGLONG>(done));
+            DWORD read = 0;
+            if (!::ReadFile(file_.get(), bytes.data() + done, chunk, &read, &at)) {
+                const DWORD error = ::GetLastError();
+                if (error == ERROR_HANDLE_EOF) {
+                    break;  // cut meanwhile: what is there is what it holds
+                }
+                return WindowsError(error);
+            }
+            if (read == 0) {
+                break;
+            }
+            done += read;
+        }
+        bytes.resize(done);
+        return {};
+    }
+
+    std::error_code WriteAt(std::uint64_t offset, std::string_view bytes,
+                            std::size_t& written) override {
+        return Result(WriteAll(file_.get(), bytes, static_cast<LONGLONG>(offset), written));
+    }
+
+    // Windows takes no room ahead for a file's contents: the rewrite writes past the end.
+    std::error_code Reserve(std::uint64_t) override {
+        return std::make_error_code(std::errc::operation_not_supported);
+    }
+
+    std::error_code SetSize(std::uint64_t size) override {
+        return Result(SetEnd(file_.get(), static_cast<LONGLONG>(size)));
+    }
+
+    std::error_code Flush() override { return Result(FlushBuffers(file_.get())); }
+
+    // A write takes nothing from a file on Windows.
+    std::error_code KeepPrivileges() override { return {}; }
 
 private:
     DWORD MayBeDeleted() const {
@@ -374,62 +393,6 @@ private:
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         return deleter ? ERROR_SUCCESS : ::GetLastError();
-    }
-
-    // An exclusive lock on the whole file for one rewrite, so that two programs rewriting it
-    // take turns.
-    class RewriteLock {
-    public:
-        DWORD Take(HANDLE file) {
-            const DWORD error = Patiently([file] {
-                OVERLAPPED whole{};
-                return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                                    MAXDWORD, MAXDWORD, &whole)
-                           ? ERROR_SUCCESS
-                           : ::GetLastError();
-            });
-            if (error == ERROR_SUCCESS) {
-                file_ = file;
-            }
-            return error;
-        }
-        RewriteLock() = default;
-        RewriteLock(const RewriteLock&) = delete;
-        RewriteLock& operator=(const RewriteLock&) = delete;
-        ~RewriteLock() {
-            if (file_ != nullptr) {
-                OVERLAPPED whole{};
-                ::UnlockFileEx(file_, 0, MAXDWORD, MAXDWORD, &whole);
-            }
-        }
-
-    private:
-        HANDLE file_ = nullptr;
-    };
-
-    // Writes the new contents over the old, cuts what is left of the old and flushes. A cut that
-    // drops bytes not kept for putting back waits until the new contents are on the disk.
-    SaveResult Rewrite(std::string_view bytes, LONGLONG oldSize, bool keptWhole, bool& cut) {
-        const HANDLE file = file_.get();
-        const auto newSize = static_cast<LONGLONG>(bytes.size());
-        if (const DWORD error = WriteAll(file, bytes, 0); error != ERROR_SUCCESS) {
-            return Fail(SaveStep::Write, error);
-        }
-        if (oldSize > newSize) {
-            if (!keptWhole) {
-                if (const DWORD error = Flush(file); error != ERROR_SUCCESS) {
-                    return Fail(SaveStep::Flush, error);
-                }
-            }
-            if (const DWORD error = SetEnd(file, newSize); error != ERROR_SUCCESS) {
-                return Fail(SaveStep::Truncate, error);
-            }
-            cut = true;
-        }
-        if (const DWORD error = Flush(file); error != ERROR_SUCCESS) {
-            return Fail(SaveStep::Flush, error);
-        }
-        return {};
     }
 
     fs::path path_;
@@ -495,7 +458,7 @@ SaveResult CreateNew(const fs::path& path, std::string_view bytes) {
         if (const DWORD error = WriteAll(file.get(), bytes); error != ERROR_SUCCESS) {
             return Fail(SaveStep::Write, error);
         }
-        if (const DWORD error = Flush(file.get()); error != ERROR_SUCCESS) {
+        if (const DWORD error = FlushBuffers(file.get()); error != ERROR_SUCCESS) {
             return Fail(SaveStep::Flush, error);
         }
         return {};
@@ -507,7 +470,7 @@ SaveResult CreateNew(const fs::path& path, std::string_view bytes) {
     if (const DWORD error = WriteAll(copy.get(), bytes); error != ERROR_SUCCESS) {
         return Fail(SaveStep::Write, error);
     }
-    if (const DWORD error = Flush(copy.get()); error != ERROR_SUCCESS) {
+    if (const DWORD error = FlushBuffers(copy.get()); error != ERROR_SUCCESS) {
         return Fail(SaveStep::Flush, error);
     }
     copy.Close();

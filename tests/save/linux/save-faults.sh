@@ -162,7 +162,8 @@ else
     failures=$((failures + 1))
 fi
 
-# A file this user may write but not read: no old bytes to put back, and the save says so.
+# A file this user may write but not read: no old bytes to put back once the new ones are
+# written, and the save says so.
 if id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null && [ "$(id -u)" -eq 0 ]; then
     dir=$work/write-only
     scene "$dir" in-place
@@ -173,9 +174,9 @@ if id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null && [ "$(id -u)" 
     chmod 0200 "$dir/spellbook.txt"
     book_size=300
     status=0
-    output=$(inject pwrite64:error=EIO:when=1 setpriv --reuid=nobody --regid=nogroup \
+    output=$(inject fsync:error=EIO:when=1 setpriv --reuid=nobody --regid=nogroup \
         --clear-groups "$work/save_book" "$dir/spellbook.txt" 300 2>&1) || status=$?
-    verdict write-only "$dir" "write: Input/output error; the previous book may be damaged" \
+    verdict write-only "$dir" "flush: Input/output error; the previous book may be damaged" \
         "$output" "$status" any "$(ls -A "$dir")" ""
 else
     echo "skip write-only: needs root and the user nobody"
