@@ -34,7 +34,7 @@ enum class SaveError {
     FolderGone,          // the folder the file goes in was deleted
     MarkedUnchangeable,  // the file is marked immutable or append-only
     KeepsBeingReplaced,  // another program replaced the file each time it was opened
-    InUse,               // another program keeps rewriting the same file
+    InUse,               // another program holds the file locked for the whole patience
 };
 
 const std::error_category& SaveErrorCategory();
