@@ -46,6 +46,8 @@ struct SaveResult {
     bool previousMayBeDamaged = false;  // bytes changed and could not all be put back
 
     bool Saved() const { return !error; }
+    // The new contents stand under the file's name, saved or only not yet made durable.
+    bool NewContentsStand() const { return !error || step == SaveStep::FlushFolder; }
     // The reason in words, for a message: "No space left on device".
     std::string Reason() const;
 };
