@@ -150,6 +150,7 @@ public:
         if (const std::error_code error = copy.Publish(place_.name, true)) {
             return Fail(SaveStep::Publish, error);
         }
+        copy.RemoveLeftovers();
         if (const std::error_code error = Flush(folder)) {
             return Fail(SaveStep::FlushFolder, error);
         }
@@ -326,6 +327,7 @@ SaveResult CreateNew(const fs::path& path, std::string_view bytes) {
     if (const std::error_code error = copy.Publish(place.name, false)) {
         return Fail(SaveStep::Publish, error);
     }
+    copy.RemoveLeftovers();
     // A folder that may only be searched cannot be flushed; the name stands all the same.
     if (place.folderReadable) {
         if (const std::error_code error =

@@ -588,6 +588,23 @@ const SaveCase kSaveCases[] = {
          ::close(socket);
      },
      "it is a socket", After::NotAFile},
+    // The copy's temporary name must fit beside the longest name a folder takes.
+    {"LinkToAFileOfTheLongestName", Saver::ThisUser,
+     [](const fs::path& folder) {
+         fs::create_directory(folder / "books");
+         WriteBytes(folder / "books" / std::string(255, 'x'), kPrevious);
+         fs::create_symlink(fs::path("books") / std::string(255, 'x'), folder / "spellbook.txt");
+     },
+     "", After::NewBook, Route::Copy, 300, false, false,
+     [](const fs::path& folder) {
+         EXPECT_EQ(Listing(folder / "books"), std::vector<std::string>{std::string(255, 'x')});
+     }},
+    {"LinkToAFileYetToBeMadeOfTheLongestName", Saver::ThisUser,
+     [](const fs::path& folder) {
+         fs::create_directory(folder / "books");
+         fs::create_symlink(fs::path("books") / std::string(250, 'x'), folder / "spellbook.txt");
+     },
+     "", After::NewBook},
     {"LinkToAFileYetToBeMadeMakesIt", Saver::ThisUser,
      [](const fs::path& folder) {
          fs::create_directory(folder / "books");

@@ -180,8 +180,37 @@ if unshare --mount true 2>/dev/null; then
     save no-proc-rename     rename   300 ""                          copy     without_proc
     save no-proc-in-place   in-place 300 "write: Input/output error" previous \
         without_proc strace -f -qq -o /dev/null -e inject=pwrite64:error=EIO:when=1
+    # Without O_TMPFILE a kill can leave the named copy; the next save removes it, but never
+    # the copy of a save still running.
+    dir=$work/leftover-removed
+    scene "$dir" rename
+    status=0
+    without_proc strace -f -qq -o /dev/null -e inject=renameat,renameat2:signal=KILL \
+        "$tool" "$dir/spellbook.txt" 300 >/dev/null 2>&1 || status=$?
+    left=$(ls -A "$dir" | tr '\n' ' ')
+    status=0
+    output=$("$tool" "$dir/spellbook.txt" 300 2>&1) || status=$?
+    book_size=300
+    if [ "$left" = "spellbook.txt " ]; then
+        echo "FAIL leftover-removed: the killed save left nothing to remove"
+        failures=$((failures + 1))
+    else
+        verdict leftover-removed "$dir" "" "$output" "$status" copy spellbook.txt ""
+    fi
+    dir=$work/running-copy-kept
+    scene "$dir" rename
+    without_proc strace -f -qq -o /dev/null -e inject=renameat,renameat2:delay_enter=1000000 \
+        "$tool" "$dir/spellbook.txt" 300 a >"$work/slow.out" 2>&1 &
+    slow=$!
+    sleep 0.3
+    status=0
+    output=$("$tool" "$dir/spellbook.txt" 400 b 2>&1) || status=$?
+    wait "$slow" || status=$?
+    book_size=300
+    verdict running-copy-kept "$dir" "" "$output$(cat "$work/slow.out")" "$status" copy \
+        spellbook.txt ""
 else
-    echo "skip no-proc: no mount namespace here"
+    echo "skip no-proc, leftover-removed, running-copy-kept: no mount namespace here"
 fi
 
 # A working folder whose path is longer than PATH_MAX: still the renamed copy, from the folder
