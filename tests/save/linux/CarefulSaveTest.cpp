@@ -537,6 +537,33 @@ const SaveCase kSaveCases[] = {
      },
      "", After::NewBook, Route::InPlace, 300, true, false,
      [](const fs::path& folder) { ::umount2((folder / "spellbook.txt").c_str(), MNT_DETACH); }},
+    // An overlay whose layers lie on two file systems (xino=off) gives its files the device of
+    // their layer: the file is no mount point all the same, and is saved by a renamed copy.
+    {"FileOfAnOverlayOnTwoFileSystemsIsCopied", Saver::Root,
+     [](const fs::path& folder) {
+         const fs::path base = folder.parent_path();
+         for (const char* layer : {"lower", "upper-disk"}) {
+             fs::create_directory(base / layer);
+             MountSmallDisk(base / layer, "size=64k");
+         }
+         fs::create_directory(base / "upper-disk" / "upper");
+         fs::create_directory(base / "upper-disk" / "work");
+         PreviousBookIn(base / "lower");
+         const std::string layers = "lowerdir=" + (base / "lower").string() +
+                                    ",upperdir=" + (base / "upper-disk" / "upper").string() +
+                                    ",workdir=" + (base / "upper-disk" / "work").string() +
+                                    ",xino=off";
+         ASSERT_EQ(::mount("overlay", folder.c_str(), "overlay", 0, layers.c_str()), 0)
+             << std::strerror(errno);
+         // Copied up now, so that the route shows in the inode.
+         fs::permissions(folder / "spellbook.txt", fs::perms(0644));
+     },
+     "", After::NewBook, Route::Copy, 300, true, false,
+     [](const fs::path& folder) {
+         ::umount2(folder.c_str(), MNT_DETACH);
+         ::umount2((folder.parent_path() / "upper-disk").c_str(), MNT_DETACH);
+         ::umount2((folder.parent_path() / "lower").c_str(), MNT_DETACH);
+     }},
     {"AppendOnlyFolderIsRewrittenInPlace", Saver::Root, AppendOnly, "", After::NewBook,
      Route::InPlace, 300, true},
     {"ImmutableFileIsNamed", Saver::Root,
