@@ -69,8 +69,8 @@ std::uint64_t MountOf(int fd) {
 
 class LinuxTarget : public Target {
 public:
-    LinuxTarget(fs::path path, Fd fd, const struct stat& file)
-        : path_(std::move(path)), fd_(std::move(fd)), file_(file) {}
+    LinuxTarget(fs::path path, Fd fd, const struct stat& file, bool writable)
+        : path_(std::move(path)), fd_(std::move(fd)), file_(file), writable_(writable) {}
 
     // What the route decision needs; SaveError::KeepsBeingReplaced when the file's name stands
     // for another file now.
@@ -154,6 +154,28 @@ public:
         if (const std::error_code error = Flush(folder)) {
             return Fail(SaveStep::FlushFolder, error);
         }
+        return {};
+    }
+
+    // A file opened for reading is opened again, for writing, by the name it was found by.
+    SaveResult PrepareRewrite() override {
+        if (writable_) {
+            return {};
+        }
+        Fd fd(Retried(
+            [&] { return ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+        if (!fd) {
+            return OpenFailure(path_, errno);
+        }
+        struct stat file {};
+        if (::fstat(fd.get(), &file) != 0) {
+            return Fail(SaveStep::Open);
+        }
+        if (!save_linux::SameFile(file, file_)) {
+            return Failed(SaveError::KeepsBeingReplaced, SaveStep::Open);
+        }
+        fd_ = std::move(fd);
+        writable_ = true;
         return {};
     }
 
@@ -260,6 +282,7 @@ private:
     fs::path path_;
     Fd fd_;
     struct stat file_;
+    bool writable_;
     Place place_;
     Facts facts_;
     save_linux::Privileges privileges_;
@@ -268,8 +291,28 @@ private:
 }  // namespace
 
 std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
-    Fd fd(Retried(
-        [&] { return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+    // What the name leads to, without opening it for anything yet.
+    Fd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    struct stat seen {};
+    const bool regular = found && ::fstat(found.get(), &seen) == 0 && S_ISREG(seen.st_mode);
+    // A file is opened for reading: the route decision and a copy need no more, and another
+    // program's read lease on it (Samba, an NFS server) is then not broken. May this user write
+    // it, though, like anything else it is opened for writing?
+    if (regular && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        failure = OpenFailure(path, errno);
+        return nullptr;
+    }
+    Fd fd;
+    bool writable = !regular;
+    if (regular) {
+        fd = Fd(Retried(
+            [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+    }
+    if (!fd && (!regular || errno == EACCES)) {  // not a file, or one that may not be read
+        fd = Fd(Retried(
+            [&] { return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+        writable = true;
+    }
     if (!fd) {
         failure = OpenFailure(path, errno);
         return nullptr;
@@ -279,7 +322,11 @@ std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
         failure = Fail(SaveStep::Open);
         return nullptr;
     }
-    auto target = std::make_unique<LinuxTarget>(path, std::move(fd), file);
+    if (regular && !save_linux::SameFile(file, seen)) {
+        failure = Failed(SaveError::KeepsBeingReplaced, SaveStep::Open);
+        return nullptr;
+    }
+    auto target = std::make_unique<LinuxTarget>(path, std::move(fd), file, writable);
     if (const std::error_code error = target->ReadFacts()) {
         failure = Failed(error, SaveStep::Open);
         return nullptr;

@@ -317,19 +317,22 @@ void SetCapability(const fs::path& path) {
         << std::strerror(errno);
 }
 
-// Another program reading the file under a plain fcntl read lock, until the row ends.
-pid_t lockHolder = -1;
-void HoldReadLock(const fs::path& path) {
+// Another program reading the file under a plain fcntl read lock, or a read lease (as Samba or
+// an NFS server takes one), until the row ends.
+pid_t holder = -1;
+void HoldFile(const fs::path& path, bool lease) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    lockHolder = ::fork();
-    ASSERT_GE(lockHolder, 0);
-    if (lockHolder == 0) {
+    holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::signal(SIGIO, SIG_IGN);  // told of a lease break, it holds on all the same
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct flock lock {};
         lock.l_type = F_RDLCK;
         lock.l_whence = SEEK_SET;
-        if (fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0) {
+        if (fd >= 0 &&
+            (lease ? ::fcntl(fd, F_SETLEASE, F_RDLCK) : ::fcntl(fd, F_SETLK, &lock)) == 0) {
             (void)!::write(ready[1], "h", 1);
         }
         ::pause();
@@ -337,12 +340,18 @@ void HoldReadLock(const fs::path& path) {
     }
     ::close(ready[1]);
     char held = 0;
-    ASSERT_EQ(::read(ready[0], &held, 1), 1) << "the other program did not get its lock";
+    ASSERT_EQ(::read(ready[0], &held, 1), 1) << "the other program could not hold the file";
     ::close(ready[0]);
 }
-void LetGoOfTheLock(const fs::path&) {
-    ::kill(lockHolder, SIGKILL);
-    ::waitpid(lockHolder, nullptr, 0);
+void HoldReadLock(const fs::path& path) {
+    HoldFile(path, false);
+}
+void HoldReadLease(const fs::path& path) {
+    HoldFile(path, true);
+}
+void LetGo(const fs::path&) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
 }
 
 // spellbook.txt is nobody's link to a file of this user's, in a folder anyone may write to.
@@ -459,7 +468,13 @@ const SaveCase kSaveCases[] = {
          HoldReadLock(folder / "spellbook.txt");
      },
      "another program holds it locked", After::PreviousBook, Route::InPlace, 300, false, false,
-     LetGoOfTheLock},
+     LetGo},
+    {"FileUnderAReadLeaseIsCopiedWithoutBreakingIt", Saver::ThisUser,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         HoldReadLease(folder / "spellbook.txt");
+     },
+     "", After::NewBook, Route::Copy, 300, false, false, LetGo},
     {"HardLinkedFileShowsTheNewBookUnderEveryName", Saver::ThisUser,
      [](const fs::path& folder) {
          PreviousBookIn(folder);
