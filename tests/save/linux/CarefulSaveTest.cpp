@@ -488,9 +488,12 @@ const SaveCase kSaveCases[] = {
          fs::permissions(folder, fs::perms(0555));
      },
      "", After::NewBook, Route::InPlace},
+    // Its second name keeps it in place whoever runs the tests: root's file for nobody, or the
+    // file of the user running them, who could otherwise replace it by a copy.
     {"FileTheUserMayWriteButNotRead", Saver::OrdinaryUser,
      [](const fs::path& folder) {
          PreviousBookIn(folder);
+         fs::create_hard_link(folder / "spellbook.txt", folder / "campaign.txt");
          fs::permissions(folder / "spellbook.txt", fs::perms(0622));
      },
      "", After::NewBook, Route::InPlace},
