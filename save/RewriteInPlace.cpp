@@ -29,9 +29,8 @@ SaveResult Rewrite(RewritableFile& file, std::string_view bytes, std::uint64_t o
             // as they are.
             std::size_t written = 0;
             error = file.WriteAt(oldSize, bytes.substr(static_cast<std::size_t>(oldSize)), written);
-            if (error && written > 0 && file.SetSize(oldSize)) {
-                changes.bytes = true;
-            }
+            // The file is longer now: cut back at once on a failure, and on any later one.
+            changes.bytes = written > 0 && (!error || file.SetSize(oldSize));
         }
         if (error) {
             return Failed(error, SaveStep::Reserve);

@@ -1,8 +1,7 @@
-// Rewrites a file's contents in place, the one way for every system: under the file's rewrite
-// lock, the bytes it overwrites kept first (the whole old contents up to 1 MiB), room taken, the
-// new contents written, the old tail cut last, and the old bytes put back when a step fails.
-// Says "may be damaged" only where bytes of the file changed and could not all be put back. The
-// system's calls are a RewritableFile; which route a file takes is decided elsewhere.
+// Rewrites a file's contents in place, one way for every system (its calls are a RewritableFile):
+// under the file's lock, the bytes it overwrites kept first, room taken, the new contents
+// written, the old tail cut last, the old bytes put back when a step fails, "may be damaged"
+// only where bytes changed and could not all be put back. Chooses no route.
 #pragma once
 
 #include <chrono>

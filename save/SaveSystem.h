@@ -1,8 +1,7 @@
-// What the operating system does for a careful save: opens what a path names, tells what the
-// route decision needs to know of it, writes a stream, replaces a file by a copy, and offers the
-// file to the one rewrite in place (RewriteInPlace.h). One implementation per system
-// (linux/SaveSystem.cpp, windows/SaveSystem.cpp); none of them chooses a route, and nothing but
-// CarefulSave uses them.
+// What the operating system does for a careful save: opens what a path names, tells the route
+// decision what it is, writes a stream, replaces a file by a copy, and offers the file to the
+// one rewrite in place. One implementation per system (linux/, windows/); none chooses a route,
+// and nothing but CarefulSave uses them.
 #pragma once
 
 #include <chrono>

@@ -128,6 +128,8 @@ save in-place-fsync      in-place 300 "flush: Input/output error"    previous in
 save no-fallocate        in-place 300 ""                             in-place inject fallocate:error=EOPNOTSUPP:when=1
 save no-fallocate-full   in-place 300 "reserve: No space left on device" previous \
     inject fallocate:error=EOPNOTSUPP:when=1 pwrite64:error=ENOSPC:when=1
+save no-fallocate-write  in-place 300 "write: Input/output error"    previous \
+    inject fallocate:error=EOPNOTSUPP:when=1 pwrite64:error=EIO:when=2
 # The old bytes cannot go back either: the save says so.
 save restore-fails       in-place 10 "truncate: Input/output error; the previous book may be damaged" \
     any inject ftruncate:error=EIO:when=1 pwrite64:error=EIO:when=2+
