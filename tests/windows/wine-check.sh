@@ -234,7 +234,12 @@ for _ in $(seq 20); do
     [ -n "$said" ] && break
     sleep 0.2
 done
-[[ $said == *"Permission denied"* ]] || fail "the message does not say the file may not be written: $said"
+# In Windows' own words for a refused write (ERROR_ACCESS_DENIED, "Access is denied." on
+# Windows), not a Unix errno's.
+access_denied=$(facts message 5)
+[ -n "$access_denied" ] || fail "Windows has no words for ERROR_ACCESS_DENIED"
+[[ $said == *": $access_denied"* ]] ||
+    fail "the message does not say, in Windows' words ($access_denied), why: $said"
 xdotool key Return
 [ "$(sha256sum <"$book")" = "$before" ] || fail "the read-only spellbook.txt was changed"
 as_user test -w "$book" && fail "spellbook.txt lost its read-only attribute"
