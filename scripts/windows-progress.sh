@@ -74,5 +74,6 @@ vellomir_step() {
 # Ends the job with a line that stays.
 vellomir_progress_done() {
     [ -t 1 ] && printf '\r\033[K'
-    echo "$VELLOMIR_PROGRESS_TITLE: done in $(vellomir_progress_elapsed) (log: $VELLOMIR_PROGRESS_LOG)"
+    echo "$VELLOMIR_PROGRESS_TITLE: done in $(vellomir_progress_elapsed)" \
+         "(log: $VELLOMIR_PROGRESS_LOG)"
 }

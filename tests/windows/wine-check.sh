@@ -75,7 +75,8 @@ while read -r file; do
     [[ $file == *.txt ]] && continue
     grep -qF "${file//\//\\}" <<<"$notice_text" || fail "NOTICE.txt does not name $file"
 done < <(cd "$app" && find . -type f | sed 's|^\./||')
-for text in $(grep -o 'licenses\\[A-Za-z0-9\\.+_-]*\.txt' <<<"$notice_text" | sort -u) LICENSE.txt; do
+texts=$(grep -o 'licenses\\[A-Za-z0-9\\.+_-]*\.txt' <<<"$notice_text" | sort -u)
+for text in $texts LICENSE.txt; do
     [ -f "$app/${text//\\//}" ] || fail "NOTICE.txt points to $text, which the zip lacks"
 done
 # The licence texts that the copyright files name in Debian's /usr/share/common-licenses.
@@ -116,7 +117,8 @@ grep -qF "at commit $commit" <<<"$readme" || fail "the source zip's README names
 zip_key=$(sed -n 's/.*cache folder was qt-\([0-9a-f]*\)\..*/\1/p' <<<"$(tr '\n' ' ' <<<"$readme")")
 source_key=$(cd "$source_root/vellomir-$version" && source scripts/windows-qt.sh && vellomir_qt_key)
 [ -n "$zip_key" ] && [ "$zip_key" = "$source_key" ] ||
-    fail "the source zip's recipe gives Qt build key $source_key, the zip's Qt is ${zip_key:-unnamed}"
+    fail "the source zip's recipe gives Qt build key $source_key, the zip's Qt" \
+        "${zip_key:-is not named}"
 pass "the source zip holds qt6-base's $checked files as its .dsc has them, Vellomir at" \
     "${commit:0:12} and the recipe of Qt $source_key"
 
@@ -139,9 +141,10 @@ grep -A1 -xF LegalCopyright <<<"$info" | tail -n 1 | grep -q Copyright ||
 wrestool -l --type=14 "$exe" | grep -q IDI_ICON1 || fail "vellomir.exe carries no icon"
 # Resource 1 of type RT_MANIFEST: the one Windows reads for a program.
 manifest=$(wrestool -x --raw --type=24 --name=1 "$exe" | tr -s ' \n' ' ')
+settings='xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings"'
 for wanted in '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' \
-              '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>' \
-              '<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2</dpiAwareness>'; do
+              "<longPathAware $settings>true</longPathAware>" \
+              "<dpiAwareness $settings>PerMonitorV2</dpiAwareness>"; do
     grep -qF "$wanted" <<<"$manifest" || fail "the manifest lacks $wanted"
 done
 header=$(x86_64-w64-mingw32-objdump -p "$exe")
