@@ -32,12 +32,13 @@ vellomir_progress_show() {
 
 # Runs the command that follows $1 (the step's name) with its output in the log; ninja's
 # "[done/total]" lines give the percentage. Returns the command's status, having shown the
-# log's last lines if it failed.
+# step's last 40 lines if it failed.
 vellomir_step() {
     local step=$1 line percent= logged=-1 text shown
     shift
-    local prefix="$VELLOMIR_PROGRESS_TITLE: $step"
+    local prefix="$VELLOMIR_PROGRESS_TITLE: $step" first
     echo "== $step: $*" >>"$VELLOMIR_PROGRESS_LOG"
+    first=$(($(wc -l <"$VELLOMIR_PROGRESS_LOG") + 1))
     shown="$prefix, $(vellomir_progress_elapsed)"
     vellomir_progress_show "$shown" log
     # errexit is ignored in a condition, so the status is taken from PIPESTATUS instead.
@@ -65,8 +66,8 @@ vellomir_step() {
     if [ "$status" -ne 0 ]; then
         [ -t 1 ] && echo
         echo "$VELLOMIR_PROGRESS_TITLE: $step failed after $(vellomir_progress_elapsed)." >&2
-        echo "The last lines of its log, $VELLOMIR_PROGRESS_LOG:" >&2
-        tail -n 40 "$VELLOMIR_PROGRESS_LOG" | sed 's/^/    /' >&2
+        echo "Its last lines in the log, $VELLOMIR_PROGRESS_LOG:" >&2
+        tail -n "+$first" "$VELLOMIR_PROGRESS_LOG" | tail -n 40 | sed 's/^/    /' >&2
         return "$status"
     fi
 }
