@@ -159,12 +159,22 @@ pass "vellomir.exe carries its version information ($version, $(grep -A1 -xF Com
 # program's for its own (an import library of Qt Core in lib\ is its sign): not loaded, as the
 # program's qt.conf gives Qt the program's folder. The same plugin in the program's own plugins
 # folder is loaded, which shows that the plugin would have been.
+# The main window's id once it is shown, waiting up to 60 seconds; a search that meets a window
+# as it goes away (X's BadWindow, as Wine's short-lived windows come and go) is tried again.
+main_window() {
+    local _ id
+    for _ in $(seq 300); do
+        id=$(xdotool search --onlyvisible --name '^Vellomir$' 2>/dev/null | head -n 1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
 run_until_main_window() {
     local pid
     (cd "$app" && exec "${as_user[@]}" "${user_env[@]}" "$work/wine-run.sh" vellomir.exe) &
     pid=$!
-    timeout 60 xdotool search --sync --onlyvisible --name '^Vellomir$' >/dev/null ||
-        fail "the main window did not open"
+    main_window >/dev/null || fail "the main window did not open"
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     as_user /usr/lib/wine/wineserver64 -w
@@ -187,7 +197,7 @@ pass "a style plugin planted in the folder above the program's is not loaded (in
 # The zip alone: no folder of the build is on Wine's DLL path.
 (cd "$app" && exec "${as_user[@]}" "${user_env[@]}" "$work/wine-run.sh" vellomir.exe) &
 app_pid=$!
-main=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vellomir$' | head -n 1)
+main=$(main_window || true)
 [ -n "$main" ] || fail "the main window did not open"
 
 # Frame styles, owner and task-bar button of every window of the title, one line each.
