@@ -90,9 +90,10 @@ check_installed_search_path() {
 
 case $mode in
 files)
-    need file:file desktop-file-validate:desktop-file-utils appstreamcli:appstream
     rm -rf "$stage"
     DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
+    # The staged install is there for the other checks even when this one skips.
+    need file:file desktop-file-validate:desktop-file-utils appstreamcli:appstream
     diff <(expected_files | sort) <(cd "$stage" && find . -type f | sed 's|^\./||' | sort) ||
         fail "the installed files differ from the expected ones"
     for size in "${icon_sizes[@]}"; do
