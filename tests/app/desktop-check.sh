@@ -27,7 +27,8 @@ needs=(Xvfb:xvfb xdotool:xdotool xprop:x11-utils xwininfo:x11-utils openbox:open
 [ "$mode" = atspi ] && needs+=(dbus-run-session:dbus-daemon /usr/libexec/at-spi-bus-launcher:at-spi2-core)
 missing=()
 for need in "${needs[@]}"; do
-    command -v "${need%%:*}" >/dev/null || missing+=("${need#*:}")
+    command -v "${need%%:*}" >/dev/null || [[ " ${missing[*]} " == *" ${need#*:} "* ]] ||
+        missing+=("${need#*:}")
 done
 if [ "$mode" = atspi ] && command -v python3 >/dev/null &&
     ! python3 -c 'import pyatspi' 2>/dev/null; then
