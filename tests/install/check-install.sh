@@ -91,9 +91,14 @@ check_installed_search_path() {
 case $mode in
 files)
     rm -rf "$stage"
-    DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
+    # Under a umask that lets the group write, as some systems have it: the folders made are
+    # still 755, and each file has the mode the install gives it, so that installs repeat.
+    (umask 002 && DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null)
     # The staged install is there for the other checks even when this one skips.
     need file:file desktop-file-validate:desktop-file-utils appstreamcli:appstream
+    modes=$(cd "$stage" && find . -mindepth 1 -printf '%M %p\n' | sort -k2)
+    grep -v -e '^drwxr-xr-x ' -e '^-rw-r--r-- ./usr/share/' -e '^-rwxr-xr-x ./usr/games/vellomir$' \
+        <<<"$modes" && fail "the install under umask 002 gave the modes above"
     diff <(expected_files | sort) <(cd "$stage" && find . -type f | sed 's|^\./||' | sort) ||
         fail "the installed files differ from the expected ones"
     for size in "${icon_sizes[@]}"; do
@@ -149,7 +154,7 @@ runpath)
     ;;
 package)
     git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null 2>&1 ||
-        skip "the source package is made with git archive, and $source_dir is no git checkout"
+        skip "the source package is made with git archive, and git finds no commit in $source_dir (no checkout, or one of another user: see git's safe.directory)"
     need git:git dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian \
         hardening-check:devscripts diffoscope:diffoscope-minimal man:man-db python3:python3
     # The build as an ordinary user: as root, as nobody (scripts/debian-build.sh).
