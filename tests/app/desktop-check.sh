@@ -23,15 +23,15 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # What each check needs, as command:package; without one the check skips and says why.
 needs=(Xvfb:xvfb xdotool:xdotool xprop:x11-utils xwininfo:x11-utils openbox:openbox
-       python3:python3)
+       /usr/bin/python3:python3)
 [ "$mode" = atspi ] && needs+=(dbus-run-session:dbus-daemon /usr/libexec/at-spi-bus-launcher:at-spi2-core)
 missing=()
 for need in "${needs[@]}"; do
     command -v "${need%%:*}" >/dev/null || [[ " ${missing[*]} " == *" ${need#*:} "* ]] ||
         missing+=("${need#*:}")
 done
-if [ "$mode" = atspi ] && command -v python3 >/dev/null &&
-    ! python3 -c 'import pyatspi' 2>/dev/null; then
+if [ "$mode" = atspi ] && [ -x /usr/bin/python3 ] &&
+    ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
     missing+=(python3-pyatspi)
 fi
 if [ ${#missing[@]} -gt 0 ]; then
