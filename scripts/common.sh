@@ -63,7 +63,8 @@ vellomir_hardening_flags() {
     local kind flags=()
     for kind in CPPFLAGS CXXFLAGS LDFLAGS; do
         flags+=($(DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS-hardening=+all} \
-            dpkg-buildflags --get "$kind" | tr ' ' '\n' | grep -Ev '^(-g|-O[0-9gs]?|-ffile-prefix-map=.*)$'))
+            dpkg-buildflags --get "$kind" | tr ' ' '\n' |
+            grep -Ev '^(-g|-O[0-9gs]?|-ffile-prefix-map=.*)$' || true))
         [ "$kind" = CPPFLAGS ] && continue
         vellomir_flags+=("$kind=${flags[*]}")
         flags=()
