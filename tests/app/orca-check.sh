@@ -49,6 +49,15 @@ stop_all() {
 
 case $phase in
 outside)
+    # What the check needs, as command:package; without one it skips and says why.
+    missing=()
+    for need in Xvfb:xvfb openbox:openbox xprop:x11-utils xdotool:xdotool \
+        dbus-run-session:dbus-daemon orca:orca speech-dispatcher:speech-dispatcher \
+        espeak-ng:espeak-ng unshare:util-linux; do
+        command -v "${need%%:*}" >/dev/null || missing+=("${need#*:}")
+    done
+    [ ${#missing[@]} -eq 0 ] ||
+        { echo "SKIP: Orca's check needs the Debian packages ${missing[*]}" >&2; exit 77; }
     # A new process namespace, with its own /proc so that Orca looks for other Orcas in it
     # only; unshare kills all that runs in it when it ends. Without root, a user namespace
     # gives the rights to make it.
