@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -16,9 +18,13 @@
 #include <vector>
 
 #include "app/Announcer.h"
+#include "app/CountFieldAccessible.h"
 #include "app/DecimalSeparator.h"
+#include "app/DescriptionOnReturn.h"
 #include "app/MakeControl.h"
 #include "app/ProgramInfo.h"
+#include "app/SpokenLine.h"
+#include "app/SpokenOutcome.h"
 #include "app/TwipLayout.h"
 #include "app/WindowFrame.h"
 #include "app/frmAbout.h"
@@ -65,6 +71,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
         const QString caption = QString::fromStdString(LevelCaption(level));
         auto* field =
             MakeControl<QLineEdit>("txt" + QString::fromLatin1(LevelOrdinal(level)), client);
+        UseCountFieldAccessible(*field);  // first: setting the field up tells accessibility
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         field->setMaxLength(std::numeric_limits<int>::max());
         countFields_[LevelIndex(level)] = field;
@@ -79,6 +86,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     Command1 = MakeControl<QPushButton>("Command1", "Generate", client);
     Command1->setAutoDefault(false);
     Command1->setDefault(false);
+    Command1->installEventFilter(this);
     chkTome = MakeControl<QCheckBox>("chkTome", "Include Tome of Magic", client);
     chkSam = MakeControl<QCheckBox>("chkSam", "Include Spells and Magic", client);
     fitted.insert(fitted.end(), {{Command1, kCommand1}, {chkTome, kChkTome}, {chkSam, kChkSam}});
@@ -166,16 +174,25 @@ void frmMain::Command1_Click() {
     GenerateCommand command(*this, {DecimalSeparatorOf(QLocale::system()), "spellbook.txt"});
     const GenerateReport report = command.Run();
     lstSpells->addItems(appended_);
+    for (int row = 0; row < lstSpells->count(); ++row) {
+        QListWidgetItem* item = lstSpells->item(row);
+        const QString spoken = SpokenNameOfLine(item->text());
+        if (!spoken.isEmpty()) {
+            item->setData(Qt::AccessibleTextRole, spoken);
+        }
+    }
     appended_.clear();
-    if (report.outcome != GenerateReport::Outcome::CountTooLarge) {
+    // Entering the list starts on its first line, which a screen reader then speaks; the line
+    // becomes current, not selected.
+    if (lstSpells->count() > 0 && lstSpells->currentRow() < 0) {
+        lstSpells->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    }
+    if (const auto spoken = SpokenOutcomeOf(report)) {
         // Told to a screen reader while the focus stays on the button, after every press, and
         // kept as the description of the list and of the button for when the user comes back.
-        const QString summary = report.spells == 1
-                                    ? QStringLiteral("Spellbook: 1 spell")
-                                    : QStringLiteral("Spellbook: %1 spells").arg(report.spells);
-        lstSpells->setAccessibleDescription(summary);
-        Command1->setAccessibleDescription(summary);
-        announcer_->Announce(summary);
+        DescribeOnReturn(*lstSpells, spoken->description);
+        DescribeOnReturn(*Command1, spoken->description);
+        announcer_->Announce(spoken->announcement);
     }
     if (!report.Succeeded()) {
         QMessageBox::warning(this, program::kName, QString::fromStdString(report.message));
@@ -196,6 +213,31 @@ void frmMain::mnuFileAbout_Click() {
     about_->show();
     about_->raise();
     about_->activateWindow();
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted() && about_ != nullptr && about_->isVisible()) {
+        about_->activateWindow();
+    }
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Command1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && plain) {
+            Command1->click();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool frmMain::focusNextPrevChild(bool next) {
+    const bool moved = QMainWindow::focusNextPrevChild(next);
+    SelectAfterTab(QApplication::focusWidget());
+    return moved;
 }
 
 void frmMain::mnuFileExit_Click() {

@@ -44,7 +44,7 @@ private slots:
         QFile::remove("spellbook.txt");
         window = std::make_unique<frmMain>();
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
     void cleanup() { window.reset(); }
 
@@ -98,12 +98,16 @@ private slots:
         button->setFocus();
         QTest::keyClick(button, Qt::Key_Space);
 
-        QCOMPARE(
-            Accessible(Find<QListWidget>(*window, "lstSpells"))->text(QAccessible::Description),
-            QString("Spellbook: 4 spells"));
+        auto* list = Find<QListWidget>(*window, "lstSpells");
+        QCOMPARE(Accessible(list)->text(QAccessible::Description), QString("Spellbook: 4 spells"));
+        QVERIFY(button->hasFocus());
+        // The button takes the outcome as the focus comes back to it, so that a screen reader
+        // that speaks a changed description of the focus does not repeat the announcement.
+        QCOMPARE(Accessible(button)->text(QAccessible::Description), QString());
+        list->setFocus();
+        button->setFocus();
         QCOMPARE(Accessible(button)->text(QAccessible::Description),
                  QString("Spellbook: 4 spells"));
-        QVERIFY(button->hasFocus());
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
         // The notification that tells it, where Qt has no announcements: a child of the window,
@@ -121,7 +125,7 @@ private slots:
         Find<QLineEdit>(*window, "txt1st")->setText("1");
         Find<QLineEdit>(*window, "txt2nd")->setText("");
         QTest::keyClick(button, Qt::Key_Space);
-        QCOMPARE(Accessible(button)->text(QAccessible::Description), QString("Spellbook: 1 spell"));
+        QCOMPARE(Accessible(list)->text(QAccessible::Description), QString("Spellbook: 1 spell"));
     }
 
     void aboutIsAWindowNamedByItsCaptionWithReadableContents() {

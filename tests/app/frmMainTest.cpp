@@ -98,15 +98,37 @@ private slots:
         QCOMPARE(visited, expected);
     }
 
-    void generateRunsOnceForClickOrSpaceOnly_data() {
+    // Tab and Shift+Tab select the text of the field they reach, as Qt's fields do.
+    void tabSelectsTheTextOfTheFieldItReaches_data() {
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("Tab") << false;
+        QTest::newRow("Shift+Tab") << true;
+    }
+    void tabSelectsTheTextOfTheFieldItReaches() {
+        QFETCH(bool, backwards);
+        Field(2)->setText("43");
+        Field(1)->setFocus();
+        if (backwards) {
+            Field(3)->setFocus();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                        backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(QApplication::focusWidget(), Field(2));
+        QCOMPARE(Field(2)->selectedText(), QString("43"));
+        QTest::keyClick(Field(2), Qt::Key_Tab);
+        QVERIFY(!Field(2)->hasSelectedText());
+    }
+
+    void generateRunsOnceForClickSpaceOrReturnOnly_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("runs");
         QTest::newRow("mouse click") << "click" << 1;
         QTest::newRow("Space on the button") << "space" << 1;
-        QTest::newRow("Enter on the button") << "enter-button" << 0;
+        QTest::newRow("Return on the button") << "return-button" << 1;
+        QTest::newRow("Enter on the button") << "enter-button" << 1;
         QTest::newRow("Enter in a count field") << "enter-field" << 0;
     }
-    void generateRunsOnceForClickOrSpaceOnly() {
+    void generateRunsOnceForClickSpaceOrReturnOnly() {
         QFETCH(QString, how);
         QFETCH(int, runs);
         Field(1)->setText("3");
@@ -116,9 +138,12 @@ private slots:
         } else if (how == "space") {
             Button()->setFocus();
             QTest::keyClick(Button(), Qt::Key_Space);
-        } else if (how == "enter-button") {
+        } else if (how == "return-button") {
             Button()->setFocus();
             QTest::keyClick(Button(), Qt::Key_Return);
+        } else if (how == "enter-button") {
+            Button()->setFocus();
+            QTest::keyClick(Button(), Qt::Key_Enter, Qt::KeypadModifier);
         } else {
             Field(1)->setFocus();
             QTest::keyClick(Field(1), Qt::Key_Return);
