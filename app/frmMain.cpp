@@ -1,5 +1,6 @@
 #include "app/frmMain.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -182,11 +183,6 @@ void frmMain::Command1_Click() {
         }
     }
     appended_.clear();
-    // Entering the list starts on its first line, which a screen reader then speaks; the line
-    // becomes current, not selected.
-    if (lstSpells->count() > 0 && lstSpells->currentRow() < 0) {
-        lstSpells->setCurrentRow(0, QItemSelectionModel::NoUpdate);
-    }
     if (const auto spoken = SpokenOutcomeOf(report)) {
         // Told to a screen reader while the focus stays on the button, after every press, and
         // kept as the description of the list and of the button for when the user comes back.
@@ -236,7 +232,16 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 
 bool frmMain::focusNextPrevChild(bool next) {
     const bool moved = QMainWindow::focusNextPrevChild(next);
-    SelectAfterTab(QApplication::focusWidget());
+    QWidget* focus = QApplication::focusWidget();
+    SelectAfterTab(focus);
+    // Tab into the list makes its first line current (not selected) when none is. Qt tells of
+    // that line while the focus comes in and of the list after it, so a screen reader would
+    // speak the list alone: it is told of the line once more.
+    if (focus == lstSpells && lstSpells->currentRow() >= 0) {
+        QAccessibleEvent line(lstSpells, QAccessible::Focus);
+        line.setChild(lstSpells->currentRow());
+        QAccessible::updateAccessibility(&line);
+    }
     return moved;
 }
 
