@@ -308,6 +308,18 @@ private slots:
             QVERIFY(label.top() > field.bottom());
         }
         QCOMPARE(button->geometry().bottom(), Find<QLabel>(sized, "Label5")->geometry().bottom());
+
+        // No control covers another.
+        const QList<QWidget*> controls =
+            sized.centralWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(controls.size(), 9 + 9 + 1 + 2 + 1);
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            for (qsizetype j = i + 1; j < controls.size(); ++j) {
+                QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
+                         qPrintable(controls[i]->objectName() + " overlaps " +
+                                    controls[j]->objectName()));
+            }
+        }
     }
 
     void windowIsFixedWithCloseButtonOnly() {
@@ -352,6 +364,19 @@ private slots:
                 !QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).isEmpty(),
                 qPrintable(name));
         }
+    }
+
+    // The user's decimal separator in the window itself: a too-large count is shown as read,
+    // "40000.5" written back as "40000,5" where the comma is the separator (the test runs once
+    // more under LC_ALL=de_DE.UTF-8).
+    void tooLargeCountIsShownWithTheUsersDecimalSeparator() {
+        const QString point = QLocale::system().decimalPoint();
+        if (qEnvironmentVariable("LC_ALL").startsWith("de_DE")) {
+            QCOMPARE(point, QString(","));
+        }
+        Field(1)->setText("40000.5");
+        MessageBoxTextOf([this] { QTest::mouseClick(Button(), Qt::LeftButton); });
+        QCOMPARE(Field(1)->text(), point == "," ? QString("40000,5") : QString("40000.5"));
     }
 
     void decimalSeparatorFollowsTheLocale_data() {
