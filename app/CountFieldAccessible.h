@@ -1,7 +1,8 @@
-// What a screen reader reads of a count field where Qt's own line edit misreports it: on the Qt
+// What a screen reader reads of a count field where Qt and Orca 43 misread it: on the Qt
 // versions named in the source, an interface of the field's own that reports its text, caret,
-// selection and the run of its (absent) text attributes; on any other Qt, Qt's own interface.
-// It changes nothing a sighted user sees and sends no events of its own.
+// selection and the run of its (absent) text attributes whole, and the text that Tab selects
+// selected only once the new focus has been told; on any other Qt, Qt's own behaviour. It
+// changes nothing a sighted user sees.
 #pragma once
 
 class QLineEdit;
