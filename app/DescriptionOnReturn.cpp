@@ -9,6 +9,7 @@ namespace vellomir {
 namespace {
 
 constexpr char kPending[] = "vellomirPendingDescription";
+constexpr char kFilterName[] = "vellomirPendingDescriptionFilter";
 
 // Gives the control its pending description as the focus comes in: Qt delivers the focus-in
 // event before it tells assistive technology of the new focus.
@@ -37,9 +38,11 @@ void DescribeOnReturn(QWidget& control, const QString& description) {
         control.setAccessibleDescription(description);
         return;
     }
-    if (control.findChild<PendingDescriptionFilter*>(QString(), Qt::FindDirectChildrenOnly) ==
-        nullptr) {
-        control.installEventFilter(new PendingDescriptionFilter(&control));
+    // Found by name: the filter has no meta-object of its own to be found by.
+    if (control.findChild<QObject*>(kFilterName, Qt::FindDirectChildrenOnly) == nullptr) {
+        auto* filter = new PendingDescriptionFilter(&control);
+        filter->setObjectName(kFilterName);
+        control.installEventFilter(filter);
     }
     control.setProperty(kPending, description);
 }

@@ -105,10 +105,13 @@ private slots:
         // The button takes the outcome as the focus comes back to it, so that a screen reader
         // that speaks a changed description of the focus does not repeat the announcement.
         QCOMPARE(Accessible(button)->text(QAccessible::Description), QString());
+        window->activateWindow();  // a desktop may have moved the activation meanwhile
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
         list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
         button->setFocus();
-        QCOMPARE(Accessible(button)->text(QAccessible::Description),
-                 QString("Spellbook: 4 spells"));
+        QTRY_COMPARE(Accessible(button)->text(QAccessible::Description),
+                     QString("Spellbook: 4 spells"));
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
         // The notification that tells it, where Qt has no announcements: a child of the window,

@@ -140,7 +140,8 @@ private slots:
         QTimer::singleShot(0, this, [this] { window->close(); });
         QTimer::singleShot(50, this, [&] {
             aboutOpenAfterMainClosed = AboutWindows().size() == 1;
-            aboutActiveAfterMainClosed = QApplication::activeWindow() == AboutWindows().value(0);
+            aboutActiveAfterMainClosed = QTest::qWaitFor(
+                [] { return QApplication::activeWindow() == AboutWindows().value(0); }, 2000);
             AboutWindows().front()->close();
         });
         QTimer::singleShot(5000, this, [] { QCoreApplication::exit(1); });
