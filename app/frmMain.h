@@ -38,6 +38,8 @@ protected:
     // Return and Enter press the focused Generate button, as on Windows; it is no default
     // button, so Enter in a count field still presses nothing.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and Shift+Tab, then what a screen reader needs told once the new focus is: a count
+    // field's selected text, the list's current line.
     bool focusNextPrevChild(bool next) override;
 
 private slots:
