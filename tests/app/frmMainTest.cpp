@@ -119,6 +119,17 @@ private slots:
         QVERIFY(!Field(2)->hasSelectedText());
     }
 
+    // Tab into the list after a Generate starts on its first line, current but not selected.
+    void tabIntoTheListStartsOnItsFirstLineUnselected() {
+        Field(1)->setText("2");
+        Button()->setFocus();
+        QTest::keyClick(Button(), Qt::Key_Space);
+        QTest::keyClick(Button(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), List());
+        QCOMPARE(List()->currentRow(), 0);
+        QVERIFY(List()->selectedItems().isEmpty());
+    }
+
     void generateRunsOnceForClickSpaceOrReturnOnly_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("runs");
