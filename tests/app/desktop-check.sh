@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program on a real X server (Xvfb), as users meet it:
 #   atspi           what a screen reader reads over the AT-SPI bus (atspi-check.py)
-#   window-manager  under openbox: the main window's icon, About at its fixed place, back
-#                   from minimised by File > About, and inside a small screen at scale 2
+#   window-manager  under openbox: the main window's icon, About at its fixed place and out of
+#                   the task bar, back from minimised by File > About, and inside a small
+#                   screen at scale 2
 # Usage: desktop-check.sh MODE PROGRAM
 set -euo pipefail
 mode=$1
@@ -130,6 +131,11 @@ window-manager)
     [ -n "$about" ] || fail "File > About shows no About window"
     read -r x y _ _ < <(client_geometry "$about")
     [ "$x $y" = "251 304" ] || fail "About stands at $x,$y, not at 251,304"
+    # About stays out of the task bar, the main window does not.
+    xprop -id "$about" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
+        fail "About has a task-bar entry"
+    ! xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
+        fail "the main window has no task-bar entry"
 
     xdotool windowminimize --sync "$about"
     [ "$(wm_state "$about")" = Iconic ] || fail "openbox did not minimise About"
