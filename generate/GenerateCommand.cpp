@@ -143,7 +143,8 @@ GenerateReport GenerateCommand::Save(int spells) {
         return {GenerateReport::Outcome::MayNotLast,
                 "The spellbook was saved to " + file_.ShownPath().string() +
                     ", but it may not survive a crash: " + saved.Reason() + ".",
-                spells};
+                spells,
+                {}};
     }
     if (!saved.Saved()) {
         return {GenerateReport::Outcome::NotSaved,
