@@ -54,8 +54,10 @@ start_display() {
     if [ -n "$manager" ]; then
         openbox >/dev/null 2>&1 &
         pids+=($!)
-        for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null |
-            grep -q 'window id' && break; sleep 0.05; done
+        # Ready once it lists the clients: it names itself earlier, while it is still starting,
+        # and a window mapped in between may never be managed, nor shown, nor given the focus.
+        for _ in $(seq 100); do xprop -root _NET_CLIENT_LIST 2>/dev/null |
+            grep -q '^_NET_CLIENT_LIST(WINDOW)' && break; sleep 0.05; done
     fi
 }
 
