@@ -7,6 +7,7 @@ of the count fields), presses Generate twice through its action with the focus o
 what the events carry, which is what a screen reader speaks, then opens About through the File
 menu and reads that window.
 """
+import os
 import sys
 import time
 
@@ -120,8 +121,29 @@ def press():
     find(main, named("text", "1st Level")).queryEditableText().setTextContents("3")
     find(main, named("text", "2nd Level")).queryEditableText().setTextContents("1")
     button.queryComponent().grabFocus()
-    GLib.timeout_add(500, generate)
+    deadline = time.monotonic() + 10
+    GLib.timeout_add(50, lambda: until_ready(deadline))
     return False
+
+
+def until_ready(deadline):
+    """Waits for the window manager to make the window active, which gives the button the focus
+    it was moved to: only then is a press a keyboard user's press. Ends the check at once with
+    what it found when the deadline passes."""
+    main.clearCache()
+    button.clearCache()
+    active = main.getState().contains(pyatspi.STATE_ACTIVE)
+    focused = button.getState().contains(pyatspi.STATE_FOCUSED)
+    if active and focused:
+        GLib.timeout_add(500, generate)
+        return False
+    if time.monotonic() <= deadline:
+        return True
+    print("FAIL the window active and the focus on Generate within 10 s (window active: %s, "
+          "Generate focused: %s)" % (active, focused))
+    print("%d passed, %d failed" % (passes, len(failures) + 1))
+    sys.stdout.flush()
+    os._exit(1)
 
 
 def spoken():
