@@ -42,7 +42,7 @@ SaveResult Fail(SaveStep step, int error = errno) {
 
 // Why a file could not be opened for writing, in words where the system's are misleading.
 SaveResult OpenFailure(const fs::path& path, int error) {
-    struct stat file {};
+    struct stat file = {};
     if (error == ENXIO && ::stat(path.c_str(), &file) == 0) {
         if (S_ISFIFO(file.st_mode)) {
             return Failed(SaveError::PipeWithoutReader, SaveStep::Open);
@@ -52,7 +52,7 @@ SaveResult OpenFailure(const fs::path& path, int error) {
         }
     }
 #ifdef STATX_ATTR_IMMUTABLE
-    struct statx attributes {};
+    struct statx attributes = {};
     if (error == EPERM && ::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &attributes) == 0 &&
         (attributes.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0) {
         return Failed(SaveError::MarkedUnchangeable, SaveStep::Open);
@@ -84,7 +84,7 @@ int Reserve(int fd, off_t oldSize, std::string_view bytes) {
 // file cannot be read (write-only) or turns out to be another file.
 bool ReadHead(const fs::path& path, const struct stat& of, off_t size, std::string& bytes) {
     Fd reader(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat read {};
+    struct stat read = {};
     if (!reader || ::fstat(reader.get(), &read) != 0 || !posix::SameFile(read, of)) {
         return false;
     }
@@ -192,7 +192,7 @@ public:
             return failure == EAGAIN ? Failed(SaveError::InUse, SaveStep::Lock)
                                      : Fail(SaveStep::Lock, failure);
         }
-        struct stat now {};  // another program's rewrite may have changed it while this waited
+        struct stat now = {};  // another program's rewrite may have changed it while this waited
         if (::fstat(fd, &now) != 0) {
             return Fail(SaveStep::Lock);
         }
@@ -225,7 +225,7 @@ public:
 private:
     bool CopyCanTakeItsPlace() const {
         const uid_t user = ::geteuid();
-        struct stat folder {};
+        struct stat folder = {};
         return place_.folderReadable && (user == 0 || user == file_.st_uid) &&
                ::fstat(place_.folder.get(), &folder) == 0 &&
                folder.st_dev == file_.st_dev &&  // else the file is mounted over its name
@@ -270,7 +270,7 @@ std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
         failure = OpenFailure(path, errno);
         return nullptr;
     }
-    struct stat file {};
+    struct stat file = {};
     if (::fstat(fd.get(), &file) != 0) {
         failure = Fail(SaveStep::Open);
         return nullptr;
@@ -285,7 +285,7 @@ std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
 
 SaveResult CreateNew(const fs::path& path, std::string_view bytes) {
     Place place;
-    struct stat link {};
+    struct stat link = {};
     if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         // A link to a file yet to be made. The kernel says whether the link may be followed;
         // the file is then made where it points.
@@ -306,7 +306,7 @@ SaveResult CreateNew(const fs::path& path, std::string_view bytes) {
             return Fail(SaveStep::Open);
         }
     }
-    struct stat folder {};
+    struct stat folder = {};
     if (::fstat(place.folder.get(), &folder) == 0 && folder.st_nlink == 0) {
         return Failed(SaveError::FolderGone, SaveStep::Open);
     }

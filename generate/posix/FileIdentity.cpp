@@ -56,7 +56,7 @@ int CopyAttribute(int from, int to, const std::string& name) {
 }  // namespace
 
 int GiveIdentity(int file, const struct stat& of, int copy) {
-    struct stat made {};
+    struct stat made = {};
     if (::fstat(copy, &made) != 0) {
         return errno;
     }
@@ -103,7 +103,7 @@ std::string CapabilityOf(int fd) {
 }
 
 void KeepPrivileges(int fd, const struct stat& of, const std::string& capability) {
-    struct stat now {};
+    struct stat now = {};
     if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (of.st_mode & 07777)) {
         ::fchmod(fd, of.st_mode & 07777);
     }

@@ -35,7 +35,7 @@ std::error_code Locate(const fs::path& path, const struct stat* file, Place& pla
         if (name.empty() || name == "." || name == "..") {
             return Errno(EISDIR);
         }
-        struct stat entry {};
+        struct stat entry = {};
         if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT && file == nullptr) {
                 place = {std::move(folder), readable, name};

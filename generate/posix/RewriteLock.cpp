@@ -18,7 +18,7 @@ constexpr int kSetLock = F_SETLK;
 }  // namespace
 
 int RewriteLock::Take(int fd, std::chrono::milliseconds patience) {
-    struct flock lock {};
+    struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -40,7 +40,7 @@ int RewriteLock::Take(int fd, std::chrono::milliseconds patience) {
 
 RewriteLock::~RewriteLock() {
     if (fd_ >= 0) {
-        struct flock lock {};
+        struct flock lock = {};
         lock.l_type = F_UNLCK;
         lock.l_whence = SEEK_SET;
         ::fcntl(fd_, kSetLock, &lock);

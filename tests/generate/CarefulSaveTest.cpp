@@ -131,7 +131,7 @@ struct Identity {
 };
 
 std::optional<Identity> IdentityOf(const fs::path& path) {
-    struct stat file {};
+    struct stat file = {};
     if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
         return std::nullopt;
     }
@@ -140,7 +140,7 @@ std::optional<Identity> IdentityOf(const fs::path& path) {
 }
 
 ino_t InodeOf(const fs::path& path) {
-    struct stat file {};
+    struct stat file = {};
     return ::stat(path.c_str(), &file) == 0 ? file.st_ino : 0;
 }
 
