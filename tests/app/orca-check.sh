@@ -102,6 +102,22 @@ work=$(dirname "$XDG_RUNTIME_DIR")
 log=$work/orca.log
 trap stop_all EXIT
 
+# How Orca words what it speaks, by release: Orca 43 (Debian 12) ends a frame's name and role
+# with a period, calls a push button "push button", names a list apart from its size, and
+# speaks a Generate's outcome from the notification, once a press. Orca 48 (Debian 13) speaks
+# a frame without the period, says "button", names a list with its size, and speaks the
+# outcome from Qt 6.8's announcement; a press whose outcome is new is heard twice there, as
+# Orca 48 also speaks the new description of the focused button.
+# Asked before Orca runs, which would stop this one as another Orca.
+[[ $(orca --version 2>/dev/null) =~ [0-9]+ ]] || { echo "FAIL: orca --version names no release" >&2; exit 1; }
+if ((BASH_REMATCH[0] >= 48)); then
+    frame=frame button=button list="Spellbook List with 13 items" told="Spellbook: 4 spells"
+    told_first=2
+else
+    frame=frame. button="push button" list=Spellbook. told="Spellbook: 4 spells."
+    told_first=1
+fi
+
 start speech-dispatcher --run-single --timeout 0 >"$work/speech-dispatcher.out" 2>&1
 for _ in $(seq 100); do
     [ -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock" ] && break
@@ -175,7 +191,7 @@ shown=$(spoken | wc -l)
 # Start: the window, then the field that has the focus, by its caption.
 (cd "$work/app" && exec "$program" 2>"$work/vellomir.err") &
 pids+=($!)
-heard 1 "Vellomir frame." || fail "Orca does not name the main window"
+heard 1 "Vellomir $frame" || fail "Orca does not name the main window"
 heard 1 "1st Level text." || fail "Orca does not name the focused field by its caption"
 step "start"
 
@@ -187,7 +203,7 @@ for ordinal in 2nd 3rd 4th 5th 6th 7th 8th 9th; do
     [ "$ordinal" != 2nd ] || xdotool type 1
 done
 press Tab
-heard_after "$mark" "Generate push button." || fail "Tab onto Generate is not spoken"
+heard_after "$mark" "Generate $button." || fail "Tab onto Generate is not spoken"
 step "Tab through the fields onto Generate"
 
 # Space on Generate, again and again: each press speaks its outcome where the focus stays, the
@@ -195,16 +211,16 @@ step "Tab through the fields onto Generate"
 # press is checked before the next, as a press after the focus had left would speak nothing.
 for press in 1 2 3; do
     press space
-    heard "$press" "Spellbook: 4 spells." || fail "Space on Generate, press $press, is not spoken"
+    heard $((told_first + press - 1)) "$told" || fail "Space on Generate, press $press, is not spoken"
     step "Space on Generate, press $press"
 done
 
 # Onto the list and back: each tells the last outcome as its description.
 press Tab
-heard_after "$mark" "Spellbook." || fail "Tab onto the list is not spoken"
+heard_after "$mark" "$list" || fail "Tab onto the list is not spoken"
 heard_after "$mark" "Spellbook: 4 spells." || fail "the list does not tell what it holds"
 press shift+Tab
-heard_after "$mark" "Generate push button." || fail "Shift+Tab back onto Generate is not spoken"
+heard_after "$mark" "Generate $button." || fail "Shift+Tab back onto Generate is not spoken"
 heard_after "$mark" "Spellbook: 4 spells." || fail "Generate does not tell the last outcome"
 step "Tab onto the list, Shift+Tab back onto Generate"
 
@@ -226,26 +242,26 @@ done
 patience=200
 heard_after "$mark" "About." || fail "Alt+F does not open the File menu"
 press a
-heard_after "$mark" "About Vellomir frame." || fail "Orca does not speak About's title"
+heard_after "$mark" "About Vellomir $frame" || fail "Orca does not speak About's title"
 heard_after "$mark" "${about_texts[@]}" ||
     fail "Orca does not speak About's texts in order: ${about_texts[*]}"
 step "File > About"
 
 # A too-large count: the alert speaks the failure, and the focus comes back to Generate.
 press alt+F4
-heard_after "$mark" "Generate push button." || fail "closing About does not bring the focus back"
+heard_after "$mark" "Generate $button." || fail "closing About does not bring the focus back"
 press Tab Tab Tab Tab
 heard_after "$mark" "1st Level text." || fail "Tab round to the 1st Level field is not spoken"
 xdotool key ctrl+a
 xdotool type 40000
 press shift+Tab shift+Tab shift+Tab shift+Tab
-heard_after "$mark" "Generate push button." || fail "Shift+Tab round onto Generate is not spoken"
+heard_after "$mark" "Generate $button." || fail "Shift+Tab round onto Generate is not spoken"
 step "close About, 40000 into the 1st Level field, back onto Generate"
 press space
 heard_after "$mark" "alert Vellomir." || fail "the alert is not spoken"
 heard_after "$mark" "1st Level count is too large" || fail "the alert's message is not spoken"
 step "Space on Generate with a too-large count"
 press Return
-heard_after "$mark" "Generate push button." || fail "closing the alert does not bring the focus back"
+heard_after "$mark" "Generate $button." || fail "closing the alert does not bring the focus back"
 step "Return on the alert"
 echo "ok: Orca speaks the captions, every Generate, About and the alert"
