@@ -145,7 +145,14 @@ package)
     # fortify test looks for checked calls, and the program makes none that the compiler could
     # not prove safe (see packaging/lintian-overrides): that the fortification is on is read
     # from the program's compile flags instead.
-    hardening-check --nofortify --nocfprotection "$files/usr/games/vellomir" ||
+    # Branch protection is an arm64 feature, which Debian 13's hardening-check looks for on
+    # every architecture; Debian 12's knows nothing of it.
+    others=()
+    if [ "$(dpkg --print-architecture)" != arm64 ] &&
+        [[ $(hardening-check --help 2>&1 || true) == *--nobranchprotection* ]]; then
+        others=(--nobranchprotection)
+    fi
+    hardening-check --nofortify --nocfprotection "${others[@]}" "$files/usr/games/vellomir" ||
         fail "hardening-check"
     # From the compile commands, which the Makefile and Ninja generators alike write: every
     # source of the program.
