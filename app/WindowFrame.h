@@ -1,6 +1,6 @@
 // The frames of the program's two windows: fixed in size, with a title, the window menu and a
 // close button, and no minimise or maximise button. Each platform gets them through flags of
-// its own: WindowFrame.cpp, and WindowsFrame.cpp for Windows.
+// its own: linux/WindowFrame.cpp, and windows/WindowFrame.cpp.
 #pragma once
 
 #include <Qt>

@@ -134,7 +134,8 @@ GenerateReport GenerateCommand::Save(int spells) {
     if (!saved.Saved()) {
         return {GenerateReport::Outcome::NotSaved,
                 "The spellbook was not saved to " + file_.ShownPath().string() + ": " +
-                    saved.Reason() + ".",
+                    saved.Reason() +
+                    (saved.previousMayBeDamaged ? "; the previous book may be damaged." : "."),
                 spells};
     }
     return {GenerateReport::Outcome::Saved, {}, spells};

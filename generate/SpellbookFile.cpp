@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "generate/CarefulSave.h"
+#include "save/CarefulSave.h"
 
 namespace vellomir {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "generate/SaveResult.h"
+#include "save/SaveResult.h"
 
 namespace vellomir {
 

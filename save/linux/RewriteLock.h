@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace vellomir::posix {
+namespace vellomir::save_linux {
 
 class RewriteLock {
 public:
@@ -21,4 +21,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace vellomir::posix
+}  // namespace vellomir::save_linux

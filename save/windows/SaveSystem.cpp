@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "generate/SaveSystem.h"
-#include "generate/WindowsError.h"
+#include "save/SaveSystem.h"
+#include "save/windows/WindowsError.h"
 
 namespace vellomir::save_system {
 namespace {
@@ -31,8 +31,8 @@ using namespace std::chrono_literals;
 // window waits for the save.
 constexpr auto kPatience = 2s;
 constexpr auto kPause = 50ms;
-// Old books up to this size are kept whole while a rewrite runs; of a larger one only the part
-// that the new book overwrites.
+// Old contents up to this size are kept whole while a rewrite runs; of a larger one only the part
+// that the new contents overwrite.
 constexpr LONGLONG kKeptWhole = 1 << 20;
 // What a copy takes of the attributes of the file it replaces. ReplaceFileW gives them too,
 // but not every implementation of it does.
@@ -243,7 +243,7 @@ public:
     }
 
     // After a replace that removed the old file but could not rename the copy: the copy, which
-    // now holds the only book, keeps its name.
+    // now holds the only contents, keeps its name.
     void Keep() { path_.clear(); }
 
 private:
@@ -346,7 +346,7 @@ public:
             ReadHead(file, oldSize <= kKeptWhole ? oldSize : std::min(oldSize, newSize), kept);
         const bool keptWhole = canPutBack && static_cast<LONGLONG>(kept.size()) == oldSize;
 
-        // Room first: the part of the new book past the old end, written there, takes it and
+        // Room first: the part of the new contents past the old end, written there, takes it and
         // leaves the old bytes as they are.
         if (newSize > oldSize) {
             const DWORD error =
@@ -407,8 +407,8 @@ private:
         HANDLE file_ = nullptr;
     };
 
-    // Writes the new book over the old, cuts what is left of the old and flushes. A cut that
-    // drops bytes not kept for putting back waits until the new book is on the disk.
+    // Writes the new contents over the old, cuts what is left of the old and flushes. A cut that
+    // drops bytes not kept for putting back waits until the new contents are on the disk.
     SaveResult Rewrite(std::string_view bytes, LONGLONG oldSize, bool keptWhole, bool& cut) {
         const HANDLE file = file_.get();
         const auto newSize = static_cast<LONGLONG>(bytes.size());

@@ -1,4 +1,4 @@
-#include "generate/WindowsError.h"
+#include "save/windows/WindowsError.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -1,4 +1,4 @@
-#include "generate/SaveResult.h"
+#include "save/SaveResult.h"
 
 namespace vellomir {
 namespace {
@@ -68,14 +68,7 @@ std::error_code make_error_code(SaveError error) {
 }
 
 std::string SaveResult::Reason() const {
-    if (!error) {
-        return {};
-    }
-    std::string reason = error.message();
-    if (previousMayBeDamaged) {
-        reason += "; the previous book may be damaged";
-    }
-    return reason;
+    return error ? error.message() : std::string();
 }
 
 }  // namespace vellomir

@@ -1,4 +1,4 @@
-#include "generate/posix/FilePlace.h"
+#include "save/linux/FilePlace.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -8,9 +8,9 @@
 
 #include <utility>
 
-#include "generate/SaveResult.h"
+#include "save/SaveResult.h"
 
-namespace vellomir::posix {
+namespace vellomir::save_linux {
 
 namespace fs = std::filesystem;
 
@@ -76,4 +76,4 @@ bool FolderIsLocked(int folder) {
     return false;
 }
 
-}  // namespace vellomir::posix
+}  // namespace vellomir::save_linux

@@ -10,9 +10,9 @@
 #include <string>
 #include <system_error>
 
-#include "generate/posix/Fd.h"
+#include "save/linux/Fd.h"
 
-namespace vellomir::posix {
+namespace vellomir::save_linux {
 
 struct Place {
     Fd folder;
@@ -33,4 +33,4 @@ std::error_code Locate(const std::filesystem::path& path, const struct stat* fil
 // replaced or removed.
 bool FolderIsLocked(int folder);
 
-}  // namespace vellomir::posix
+}  // namespace vellomir::save_linux

@@ -1,4 +1,4 @@
-#include "generate/posix/FileIdentity.h"
+#include "save/linux/FileIdentity.h"
 
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace vellomir::posix {
+namespace vellomir::save_linux {
 namespace {
 
 constexpr char kCapability[] = "security.capability";
@@ -112,4 +112,4 @@ void KeepPrivileges(int fd, const struct stat& of, const std::string& capability
     }
 }
 
-}  // namespace vellomir::posix
+}  // namespace vellomir::save_linux

@@ -1,4 +1,4 @@
-#include "generate/posix/RewriteLock.h"
+#include "save/linux/RewriteLock.h"
 
 #include <fcntl.h>
 
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-namespace vellomir::posix {
+namespace vellomir::save_linux {
 namespace {
 
 #ifdef F_OFD_SETLK
@@ -47,4 +47,4 @@ RewriteLock::~RewriteLock() {
     }
 }
 
-}  // namespace vellomir::posix
+}  // namespace vellomir::save_linux

@@ -1,6 +1,7 @@
-// How one save of the spellbook file ended: saved, or the error, the step it came at, and
-// whether the previous book may have been damaged on the way. System errors keep their own
-// category (errno, or the platform's codes); what only a save can meet has the SaveError one.
+// How one careful save of a file ended: saved, or the error, the step it came at, and whether
+// the previous contents may have been damaged on the way. System errors keep their own category
+// (errno, or the platform's codes); what only a save can meet has the SaveError one. Says
+// nothing of what the file holds: the caller words its message.
 #pragma once
 
 #include <string>
@@ -13,11 +14,11 @@ enum class SaveStep {
     None,
     Open,          // opening the file, or the folder for a new one
     Lock,          // waiting for another program that rewrites the same file
-    Reserve,       // taking room for the new book before any old byte changes
-    Write,         // writing the new book (to its copy, the file, a device or a pipe)
+    Reserve,       // taking room for the new contents before any old byte changes
+    Write,         // writing the new contents (to its copy, the file, a device or a pipe)
     CopyIdentity,  // giving the copy the file's owner, group, mode and attributes
     Flush,         // making the written bytes durable
-    Truncate,      // cutting what the old book held beyond the new one
+    Truncate,      // cutting what the old contents held beyond the new
     Publish,       // giving the copy the file's name
     FlushFolder,   // making the new name durable
 };
@@ -45,8 +46,7 @@ struct SaveResult {
     bool previousMayBeDamaged = false;  // bytes changed and could not all be put back
 
     bool Saved() const { return !error; }
-    // The reason in words, for a message: "No space left on device", or with "; the
-    // previous book may be damaged" after it.
+    // The reason in words, for a message: "No space left on device".
     std::string Reason() const;
 };
 

@@ -10,7 +10,7 @@ Qt::WindowFlags MainWindowFrame() {
 
 // A dialog without Qt's system-menu hint still gets the window menu and the close button, and
 // Qt gives it a modal frame and a window class without an icon, so that its title bar shows
-// none. It stays a window of its own: no other window owns it (SkipTaskbarWindows.cpp).
+// none. It stays a window of its own: no other window owns it (windows/SkipTaskbar.cpp).
 Qt::WindowFlags AboutWindowFrame() {
     return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
            Qt::MSWindowsFixedSizeDialogHint;

@@ -13,27 +13,27 @@
 #include <string>
 #include <utility>
 
-#include "generate/SaveSystem.h"
-#include "generate/posix/Fd.h"
-#include "generate/posix/FileIdentity.h"
-#include "generate/posix/FilePlace.h"
-#include "generate/posix/NewCopy.h"
-#include "generate/posix/RewriteLock.h"
+#include "save/SaveSystem.h"
+#include "save/linux/Fd.h"
+#include "save/linux/FileIdentity.h"
+#include "save/linux/FilePlace.h"
+#include "save/linux/NewCopy.h"
+#include "save/linux/RewriteLock.h"
 
 namespace vellomir::save_system {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using posix::Errno;
-using posix::Fd;
-using posix::Place;
+using save_linux::Errno;
+using save_linux::Fd;
+using save_linux::Place;
 
 // How long a device or pipe may take nothing, and another program may hold the file's lock,
 // before the save gives up: the window waits for the save.
 constexpr std::chrono::milliseconds kPatience = 2s;
-// Old books up to this size are kept whole while a rewrite runs; of a larger one only the part
-// that the new book overwrites.
+// Old contents up to this size are kept whole while a rewrite runs; of a larger one only the part
+// that the new contents overwrite.
 constexpr off_t kKeptWhole = 1 << 20;
 
 SaveResult Fail(SaveStep step, int error = errno) {
@@ -61,8 +61,8 @@ SaveResult OpenFailure(const fs::path& path, int error) {
     return Fail(SaveStep::Open, error);
 }
 
-// Room for the new book before any old byte changes. Where the file system cannot reserve
-// room, the part of the new book past the old end is written first, which takes the room and
+// Room for the new contents before any old byte changes. Where the file system cannot reserve
+// room, the part of the new contents past the old end is written first, which takes the room and
 // leaves the old bytes as they are. 0, or the errno; the file is as it was on a failure.
 int Reserve(int fd, off_t oldSize, std::string_view bytes) {
     const auto newSize = static_cast<off_t>(bytes.size());
@@ -73,7 +73,7 @@ int Reserve(int fd, off_t oldSize, std::string_view bytes) {
         return errno;
     }
     const int failure =
-        posix::WriteAll(fd, bytes.substr(static_cast<std::size_t>(oldSize)), oldSize);
+        save_linux::WriteAll(fd, bytes.substr(static_cast<std::size_t>(oldSize)), oldSize);
     if (failure != 0) {
         (void)!::ftruncate(fd, oldSize);
     }
@@ -85,7 +85,7 @@ int Reserve(int fd, off_t oldSize, std::string_view bytes) {
 bool ReadHead(const fs::path& path, const struct stat& of, off_t size, std::string& bytes) {
     Fd reader(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat read = {};
-    if (!reader || ::fstat(reader.get(), &read) != 0 || !posix::SameFile(read, of)) {
+    if (!reader || ::fstat(reader.get(), &read) != 0 || !save_linux::SameFile(read, of)) {
         return false;
     }
     bytes.resize(static_cast<std::size_t>(size));
@@ -122,7 +122,7 @@ public:
             facts_.kind = Facts::Kind::Other;
             return true;
         }
-        const std::error_code located = posix::Locate(path_, &file_, place_);
+        const std::error_code located = save_linux::Locate(path_, &file_, place_);
         if (located == SaveError::KeepsBeingReplaced) {
             return false;
         }
@@ -163,14 +163,15 @@ public:
 
     SaveResult ReplaceByCopy(std::string_view bytes) override {
         const int folder = place_.folder.get();
-        posix::NewCopy copy;
+        save_linux::NewCopy copy;
         if (const int failure = copy.Create(folder, place_.name, 0600); failure != 0) {
             return Fail(SaveStep::Open, failure);
         }
-        if (const int failure = posix::WriteAll(copy.fd(), bytes); failure != 0) {
+        if (const int failure = save_linux::WriteAll(copy.fd(), bytes); failure != 0) {
             return Fail(SaveStep::Write, failure);
         }
-        if (const int failure = posix::GiveIdentity(fd_.get(), file_, copy.fd()); failure != 0) {
+        if (const int failure = save_linux::GiveIdentity(fd_.get(), file_, copy.fd());
+            failure != 0) {
             return Fail(SaveStep::CopyIdentity, failure);
         }
         if (::fsync(copy.fd()) != 0) {
@@ -187,7 +188,7 @@ public:
 
     SaveResult RewriteInPlace(std::string_view bytes) override {
         const int fd = fd_.get();
-        posix::RewriteLock lock;
+        save_linux::RewriteLock lock;
         if (const int failure = lock.Take(fd, kPatience); failure != 0) {
             return failure == EAGAIN ? Failed(SaveError::InUse, SaveStep::Lock)
                                      : Fail(SaveStep::Lock, failure);
@@ -202,7 +203,7 @@ public:
         const bool canPutBack = ReadHead(
             path_, file_, oldSize <= kKeptWhole ? oldSize : std::min(oldSize, newSize), kept);
         const bool keptWhole = canPutBack && static_cast<off_t>(kept.size()) == oldSize;
-        const std::string capability = posix::CapabilityOf(fd);
+        const std::string capability = save_linux::CapabilityOf(fd);
 
         if (newSize > oldSize) {
             if (const int failure = Reserve(fd, oldSize, bytes); failure != 0) {
@@ -214,11 +215,11 @@ public:
         if (!result.Saved()) {
             // The old bytes go back, unless the cut took some that were not kept.
             const bool putBack = canPutBack && (keptWhole || !cut) &&
-                                 posix::WriteAll(fd, kept, 0) == 0 &&
+                                 save_linux::WriteAll(fd, kept, 0) == 0 &&
                                  ::ftruncate(fd, oldSize) == 0 && ::fsync(fd) == 0;
             result.previousMayBeDamaged = !putBack;
         }
-        posix::KeepPrivileges(fd, now, capability);
+        save_linux::KeepPrivileges(fd, now, capability);
         return result;
     }
 
@@ -229,15 +230,16 @@ private:
         return place_.folderReadable && (user == 0 || user == file_.st_uid) &&
                ::fstat(place_.folder.get(), &folder) == 0 &&
                folder.st_dev == file_.st_dev &&  // else the file is mounted over its name
-               !posix::FolderIsLocked(place_.folder.get()) && posix::AttributesReadable(fd_.get());
+               !save_linux::FolderIsLocked(place_.folder.get()) &&
+               save_linux::AttributesReadable(fd_.get());
     }
 
-    // Writes the new book over the old, cuts what is left of the old and flushes. A cut that
-    // drops bytes not kept for putting back waits until the new book is on the disk.
+    // Writes the new contents over the old, cuts what is left of the old and flushes. A cut that
+    // drops bytes not kept for putting back waits until the new contents are on the disk.
     SaveResult Rewrite(std::string_view bytes, off_t oldSize, bool keptWhole, bool& cut) {
         const int fd = fd_.get();
         const auto newSize = static_cast<off_t>(bytes.size());
-        if (const int failure = posix::WriteAll(fd, bytes, 0); failure != 0) {
+        if (const int failure = save_linux::WriteAll(fd, bytes, 0); failure != 0) {
             return Fail(SaveStep::Write, failure);
         }
         if (oldSize > newSize) {
@@ -295,12 +297,12 @@ SaveResult CreateNew(const fs::path& path, std::string_view bytes) {
         if (errno != ENOENT) {
             return Fail(SaveStep::Open);
         }
-        if (const std::error_code located = posix::Locate(path, nullptr, place); located) {
+        if (const std::error_code located = save_linux::Locate(path, nullptr, place); located) {
             return Failed(located == SaveError::KeepsBeingReplaced ? Errno(EEXIST) : located,
                           SaveStep::Open);
         }
     } else {
-        place.folder = posix::OpenFolder(AT_FDCWD, path.parent_path(), place.folderReadable);
+        place.folder = save_linux::OpenFolder(AT_FDCWD, path.parent_path(), place.folderReadable);
         place.name = path.filename().string();
         if (!place.folder) {
             return Fail(SaveStep::Open);
@@ -310,11 +312,11 @@ SaveResult CreateNew(const fs::path& path, std::string_view bytes) {
     if (::fstat(place.folder.get(), &folder) == 0 && folder.st_nlink == 0) {
         return Failed(SaveError::FolderGone, SaveStep::Open);
     }
-    posix::NewCopy copy;
+    save_linux::NewCopy copy;
     if (const int failure = copy.Create(place.folder.get(), place.name, 0666); failure != 0) {
         return Fail(SaveStep::Open, failure);
     }
-    if (const int failure = posix::WriteAll(copy.fd(), bytes); failure != 0) {
+    if (const int failure = save_linux::WriteAll(copy.fd(), bytes); failure != 0) {
         return Fail(SaveStep::Write, failure);
     }
     if (::fsync(copy.fd()) != 0) {

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
-#include "generate/CarefulSave.h"
-#include "generate/SaveResult.h"
+#include "save/CarefulSave.h"
+#include "save/SaveResult.h"
 
 namespace vellomir {
 namespace {

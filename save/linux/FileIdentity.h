@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace vellomir::posix {
+namespace vellomir::save_linux {
 
 // Whether the file's list of attributes can be read, so that a copy can be given them all.
 bool AttributesReadable(int fd);
@@ -23,4 +23,4 @@ std::string CapabilityOf(int fd);
 // given back where this user may.
 void KeepPrivileges(int fd, const struct stat& of, const std::string& capability);
 
-}  // namespace vellomir::posix
+}  // namespace vellomir::save_linux

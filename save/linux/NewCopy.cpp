@@ -1,4 +1,4 @@
-#include "generate/posix/NewCopy.h"
+#include "save/linux/NewCopy.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <utility>
 
-namespace vellomir::posix {
+namespace vellomir::save_linux {
 namespace {
 
 std::string FdPath(int fd) {
@@ -105,4 +105,4 @@ std::string NewCopy::UniqueName() {
     return name;
 }
 
-}  // namespace vellomir::posix
+}  // namespace vellomir::save_linux

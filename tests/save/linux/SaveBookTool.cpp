@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "generate/CarefulSave.h"
+#include "save/CarefulSave.h"
 
 int main(int argc, char* argv[]) {
     if (argc != 3 && argc != 4) {
@@ -18,7 +18,8 @@ int main(int argc, char* argv[]) {
     const std::string book(std::stoul(argv[2]), argc == 4 ? argv[3][0] : 'x');
     const vellomir::SaveResult saved = vellomir::CarefulSave(argv[1], book);
     if (!saved.Saved()) {
-        std::printf("%s: %s\n", vellomir::StepName(saved.step), saved.Reason().c_str());
+        std::printf("%s: %s%s\n", vellomir::StepName(saved.step), saved.Reason().c_str(),
+                    saved.previousMayBeDamaged ? "; the previous book may be damaged" : "");
         return 1;
     }
     return 0;

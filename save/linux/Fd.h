@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-namespace vellomir::posix {
+namespace vellomir::save_linux {
 
 inline std::error_code Errno(int error = errno) {
     return {error, std::generic_category()};
@@ -60,4 +60,4 @@ inline int WriteAll(int fd, std::string_view bytes, off_t offset = -1) {
     return 0;
 }
 
-}  // namespace vellomir::posix
+}  // namespace vellomir::save_linux

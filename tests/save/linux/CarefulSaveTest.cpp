@@ -31,7 +31,7 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
-#include "generate/CarefulSave.h"
+#include "save/CarefulSave.h"
 
 namespace vellomir {
 namespace {
@@ -42,6 +42,12 @@ using testing_support::TempFolder;
 using testing_support::WriteBytes;
 
 const std::string kPrevious = "\"--First Level Spells--\"\r\n\"Sleep\"\r\n";
+
+// What the save says, as the program words it: the reason, and whether the old bytes may be lost.
+std::string Told(const SaveResult& saved) {
+    return saved.Reason() +
+           (saved.previousMayBeDamaged ? "; the previous book may be damaged" : "");
+}
 
 std::string Book(std::size_t bytes) {
     std::string book;
@@ -220,7 +226,7 @@ std::string SaveInChild(const fs::path& path, const std::string& bytes, bool asO
             (::setgroups(0, nullptr) == 0 && ::setresgid(NoGroup(), NoGroup(), NoGroup()) == 0 &&
              ::setresuid(Nobody(), Nobody(), Nobody()) == 0);
         if (moved && switched) {
-            report = CarefulSave(path, bytes).Reason();
+            report = Told(CarefulSave(path, bytes));
         }
         (void)!::write(channel[1], report.data(), report.size());
         ::_exit(0);
@@ -536,7 +542,7 @@ TEST_P(CarefulSaveTest, SavesOrSaysWhyAndKeepsTheFileWhatItWas) {
     const std::string reason = row.saver == Saver::OrdinaryUser || row.relative
                                    ? SaveInChild(saved, bytes, row.saver == Saver::OrdinaryUser,
                                                  row.relative ? folder : fs::path())
-                                   : CarefulSave(saved, bytes).Reason();
+                                   : Told(CarefulSave(saved, bytes));
     ::umask(umask);
 
     EXPECT_EQ(reason, row.reason);

@@ -8,24 +8,12 @@
 #include <memory>
 #include <string_view>
 
-#include "generate/SaveResult.h"
+#include "save/SaveResult.h"
+#include "save/SaveRoute.h"
 
 namespace vellomir::save_system {
 
-// What the opened file is, as far as the choice of route goes.
-struct Facts {
-    enum class Kind {
-        Regular,  // a file, saved by one of the two routes
-        Stream,   // a character device or a named pipe, written to as it is
-        Other,    // anything else, never written
-    };
-    Kind kind = Kind::Regular;
-    bool writeProtected = false;  // no write permission at all, or marked read-only
-    bool severalNames = false;    // hard links: only a rewrite in place reaches every name
-    // A new file beside it can take its place and still be the same file to its users: the
-    // same owner, group, mode and attributes, in a folder that takes the copy and its rename.
-    bool copyCanTakeItsPlace = false;
-};
+using Facts = SaveFacts;
 
 // An opened file to save over. Errors come in the platform's own category; its conditions
 // map to std::errc where one fits (no space, quota, busy, across devices, not permitted).

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "generate/posix/Fd.h"
+#include "save/linux/Fd.h"
 
-namespace vellomir::posix {
+namespace vellomir::save_linux {
 
 class NewCopy {
 public:
@@ -42,4 +42,4 @@ private:
     std::string temporaryName_;
 };
 
-}  // namespace vellomir::posix
+}  // namespace vellomir::save_linux

@@ -1,0 +1,82 @@
+// The route decision and the fallback after a failed copy, one row per kind of file and per
+// failure: pure functions, the same on every system.
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "save/SaveRoute.h"
+
+namespace vellomir {
+namespace {
+
+using Kind = SaveFacts::Kind;
+
+struct RouteCase {
+    const char* name;
+    SaveFacts facts;
+    SaveRoute route;
+};
+
+const RouteCase kRouteCases[] = {
+    {"OwnFileIsCopied", {Kind::Regular, false, false, true}, SaveRoute::Copy},
+    {"FileNoCopyCanStandForIsRewritten", {Kind::Regular, false, false, false}, SaveRoute::InPlace},
+    {"HardLinkedFileIsRewritten", {Kind::Regular, false, true, true}, SaveRoute::InPlace},
+    {"WriteProtectedFileIsRefused", {Kind::Regular, true, false, true}, SaveRoute::Refuse},
+    {"WriteProtectedHardLinkIsRefused", {Kind::Regular, true, true, false}, SaveRoute::Refuse},
+    {"DeviceOrPipeIsStreamed", {Kind::Stream, false, false, false}, SaveRoute::Stream},
+    {"DeviceOrPipeIsStreamedWhateverElse", {Kind::Stream, true, true, true}, SaveRoute::Stream},
+    {"FolderOrSocketIsRefused", {Kind::Other, false, false, true}, SaveRoute::Refuse},
+};
+
+class SaveRouteTest : public testing::TestWithParam<RouteCase> {};
+
+TEST_P(SaveRouteTest, ChoosesTheRouteThatKeepsTheFile) {
+    EXPECT_EQ(ChooseRoute(GetParam().facts), GetParam().route);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SaveRouteTest, testing::ValuesIn(kRouteCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct FallbackCase {
+    const char* name;
+    SaveResult copy;
+    bool inPlace;
+};
+
+std::error_code Generic(std::errc error) {
+    return std::make_error_code(error);
+}
+
+const FallbackCase kFallbackCases[] = {
+    {"NoRoomForTheCopy", {Generic(std::errc::no_space_on_device), SaveStep::Write}, true},
+    {"NoRoomWhileFlushing", {Generic(std::errc::no_space_on_device), SaveStep::Flush}, true},
+#ifdef EDQUOT
+    {"QuotaFull", {std::error_code(EDQUOT, std::generic_category()), SaveStep::Write}, true},
+#endif
+    {"CopyCannotTakeTheIdentity", {Generic(std::errc::io_error), SaveStep::CopyIdentity}, true},
+    {"FolderTakesNoNewFile", {Generic(std::errc::permission_denied), SaveStep::Open}, true},
+    {"MountedOverItsName", {Generic(std::errc::device_or_resource_busy), SaveStep::Publish}, true},
+    {"OtherDevice", {Generic(std::errc::cross_device_link), SaveStep::Publish}, true},
+    {"AppendOnlyFolder", {Generic(std::errc::operation_not_permitted), SaveStep::Publish}, true},
+    {"WriteFailsOtherwise", {Generic(std::errc::io_error), SaveStep::Write}, false},
+    {"FlushFails", {Generic(std::errc::io_error), SaveStep::Flush}, false},
+    {"RenameFailsOtherwise", {Generic(std::errc::io_error), SaveStep::Publish}, false},
+    {"TooLarge", {Generic(std::errc::file_too_large), SaveStep::Write}, false},
+    {"OpenFailsOtherwise", {Generic(std::errc::too_many_files_open), SaveStep::Open}, false},
+    {"BusyWhileWriting", {Generic(std::errc::device_or_resource_busy), SaveStep::Write}, false},
+    {"FolderFlushFails", {Generic(std::errc::io_error), SaveStep::FlushFolder}, false},
+};
+
+class CopyFallbackTest : public testing::TestWithParam<FallbackCase> {};
+
+TEST_P(CopyFallbackTest, RewritesInPlaceOnlyWhereTheCopyCouldNotBe) {
+    EXPECT_EQ(CopyFailureLeavesInPlace(GetParam().copy), GetParam().inPlace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, CopyFallbackTest, testing::ValuesIn(kFallbackCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace vellomir
