@@ -106,8 +106,9 @@ trap stop_all EXIT
 # with a period, calls a push button "push button", names a list apart from its size, and
 # speaks a Generate's outcome from the notification, once a press. Orca 48 (Debian 13) speaks
 # a frame without the period, says "button", names a list with its size, and speaks the
-# outcome from Qt 6.8's announcement; a press whose outcome is new is heard twice there, as
-# Orca 48 also speaks the new description of the focused button.
+# outcome from Qt 6.8's announcement. For a press whose outcome is new, Orca 48 first starts
+# to speak the focused button's new description, and the announcement cuts it short at once:
+# the outcome stands twice in the transcript.
 # Asked before Orca runs, which would stop this one as another Orca.
 [[ $(orca --version 2>/dev/null) =~ [0-9]+ ]] || { echo "FAIL: orca --version names no release" >&2; exit 1; }
 if ((BASH_REMATCH[0] >= 48)); then
