@@ -33,10 +33,7 @@ SaveResult CarefulSave(const fs::path& path, std::string_view bytes) {
         const Facts& facts = target->GetFacts();
         switch (ChooseRoute(facts)) {
             case SaveRoute::Refuse:
-                return facts.kind == Facts::Kind::Other
-                           ? Failed(SaveError::NotAFile, SaveStep::Open)
-                           : Failed(std::make_error_code(std::errc::permission_denied),
-                                    SaveStep::Open);
+                return Failed(target->Refusal(), SaveStep::Open);
             case SaveRoute::Stream:
                 return target->WriteStream(bytes);
             case SaveRoute::Copy: {

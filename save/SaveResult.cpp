@@ -25,6 +25,8 @@ public:
                 return "another program keeps replacing it";
             case SaveError::InUse:
                 return "another program keeps rewriting it";
+            case SaveError::Folder:
+                return "it is a folder";
         }
         return "unknown failure";
     }

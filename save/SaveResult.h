@@ -35,6 +35,7 @@ enum class SaveError {
     MarkedUnchangeable,  // the file is marked immutable or append-only
     KeepsBeingReplaced,  // another program replaced the file each time it was opened
     InUse,               // another program keeps rewriting the same file
+    Folder,              // a folder (where the system has a word for it)
 };
 
 const std::error_category& SaveErrorCategory();

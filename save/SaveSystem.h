@@ -22,6 +22,9 @@ public:
     virtual ~Target() = default;
 
     virtual const Facts& GetFacts() const = 0;
+    // Why a file of these facts is not saved over when the route decision refuses it, in the
+    // words that the platform's users know.
+    virtual std::error_code Refusal() const = 0;
     // Writes to a device or a pipe; a reader that takes nothing for a while ends the save.
     virtual SaveResult WriteStream(std::string_view bytes) = 0;
     // A complete copy, flushed and given the file's identity, replaces the file under its

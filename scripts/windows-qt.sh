@@ -2,7 +2,8 @@
 # version as the host's Qt (whose moc, rcc and uic the cross build uses), cross-built with
 # MinGW-w64 into a cache folder that outlives the checkout. This whole file, the toolchain file,
 # the source version and the compiler's version make the folder's name, so a change to any of
-# them builds Qt anew beside the old one. Sourced, not run.
+# them builds Qt anew beside the old one. How the build's progress is shown is not part of it
+# (scripts/windows-progress.sh). Sourced, not run.
 
 # Core, Gui, Widgets, Test, the windows platform plugin and the image plugins; nothing else.
 # Debian's source has no wintab (tablet events), and the DirectWrite font database of the
@@ -15,6 +16,16 @@ VELLOMIR_QT_CONFIGURE=(
     -no-opengl -no-feature-vulkan -no-dbus -no-feature-tabletevent -no-feature-direct2d1_1
     -no-feature-sql -no-feature-network -no-feature-xml -no-feature-printsupport
     -no-feature-concurrent -no-feature-androiddeployqt -no-feature-windeployqt
+)
+# Qt's own flags, and the hardening that Vellomir itself has on Windows (cmake/WindowsBuild.cmake):
+# the stack protector and fortified C library functions, which libssp-0.dll serves; no time
+# stamps in the DLLs.
+VELLOMIR_QT_HARDENING="-fstack-protector-strong -D_FORTIFY_SOURCE=2"
+VELLOMIR_QT_CMAKE_FLAGS=(
+    "-DCMAKE_C_FLAGS=$VELLOMIR_QT_HARDENING" "-DCMAKE_CXX_FLAGS=$VELLOMIR_QT_HARDENING"
+    "-DCMAKE_SHARED_LINKER_FLAGS=-fstack-protector-strong -Wl,--no-insert-timestamp"
+    "-DCMAKE_MODULE_LINKER_FLAGS=-fstack-protector-strong -Wl,--no-insert-timestamp"
+    "-DCMAKE_EXE_LINKER_FLAGS=-fstack-protector-strong -Wl,--no-insert-timestamp"
 )
 
 vellomir_qt_multiarch() { dpkg-architecture -qDEB_HOST_MULTIARCH; }
@@ -69,37 +80,42 @@ vellomir_qt_fetch_source() {
     touch "$folder/.complete"
 }
 
+# Qt's build in folder $1 (with the source in $1/source), to install into $2.
+vellomir_qt_configure() {
+    local build=$1 prefix=$2
+    cd "$build/build"
+    ../source/configure -prefix "$prefix" "${VELLOMIR_QT_CONFIGURE[@]}" -- \
+        -G Ninja \
+        "-DCMAKE_TOOLCHAIN_FILE=$prefix/toolchain/mingw-w64-x86_64.cmake" \
+        "-DQT_HOST_PATH_CMAKE_DIR=/usr/lib/$(vellomir_qt_multiarch)/cmake" \
+        "${VELLOMIR_QT_CMAKE_FLAGS[@]}"
+}
+
 # Builds and installs Qt into $1 unless a complete build is there already, with the licences
 # and Debian's copyright file of the source in $1/licenses. Only the downloaded source package
-# and the installed Qt stay in the cache.
+# and the installed Qt stay in the cache. Each step runs through vellomir_step, which keeps its
+# output in a log.
 vellomir_qt_build() {
     local prefix=$1 version package build
     [ -f "$prefix/.complete" ] && return 0
     version=$(vellomir_qt_source_version)
     package="$(vellomir_qt_cache)/qt6-base-$version"
-    vellomir_qt_fetch_source "$package"
+    vellomir_step "fetching Qt's source" vellomir_qt_fetch_source "$package"
 
     build="$prefix.build"
     rm -rf "$prefix" "$build"
     mkdir -p "$build"
     # dpkg-source checks the tarballs against the .dsc and applies Debian's patches.
-    dpkg-source -x "$package/download/qt6-base_${version#*:}.dsc" "$build/source"
+    vellomir_step "unpacking Qt's source" \
+        dpkg-source -x "$package/download/qt6-base_${version#*:}.dsc" "$build/source"
     # Qt's own toolchain file loads this one again when Vellomir is built: keep a copy beside it.
     mkdir -p "$prefix/toolchain" "$prefix/licenses" "$build/build"
     cp cmake/mingw-w64-x86_64.cmake "$prefix/toolchain/"
     cp "$build/source/LICENSES/LGPL-3.0-only.txt" "$build/source/LICENSES/GPL-3.0-only.txt" \
         "$build/source/debian/copyright" "$prefix/licenses/"
-    echo "Building Qt for Windows into $prefix"
-    (
-        cd "$build/build"
-        ../source/configure -prefix "$prefix" "${VELLOMIR_QT_CONFIGURE[@]}" -- \
-            -G Ninja \
-            "-DCMAKE_TOOLCHAIN_FILE=$prefix/toolchain/mingw-w64-x86_64.cmake" \
-            "-DQT_HOST_PATH_CMAKE_DIR=/usr/lib/$(vellomir_qt_multiarch)/cmake" \
-            "-DCMAKE_SHARED_LINKER_FLAGS=-Wl,--no-insert-timestamp"
-        cmake --build . --parallel "$(vellomir_jobs)"
-        cmake --install .
-    )
+    vellomir_step "configuring Qt" vellomir_qt_configure "$build" "$prefix"
+    vellomir_step "building Qt" cmake --build "$build/build" --parallel "$(vellomir_jobs)"
+    vellomir_step "installing Qt" cmake --install "$build/build"
     rm -rf "$build"
     touch "$prefix/.complete"
 }

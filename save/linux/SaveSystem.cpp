@@ -134,6 +134,12 @@ public:
 
     const Facts& GetFacts() const override { return facts_; }
 
+    std::error_code Refusal() const override {
+        return facts_.kind == Facts::Kind::Other
+                   ? make_error_code(SaveError::NotAFile)
+                   : std::make_error_code(std::errc::permission_denied);
+    }
+
     SaveResult WriteStream(std::string_view bytes) override {
         std::size_t done = 0;
         while (done < bytes.size()) {

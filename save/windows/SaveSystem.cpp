@@ -253,10 +253,18 @@ private:
 
 class WindowsTarget : public Target {
 public:
-    WindowsTarget(fs::path path, Handle file, const Facts& facts)
-        : path_(std::move(path)), file_(std::move(file)), facts_(facts) {}
+    WindowsTarget(fs::path path, Handle file, const Facts& facts, bool folder = false)
+        : path_(std::move(path)), file_(std::move(file)), facts_(facts), folder_(folder) {}
 
     const Facts& GetFacts() const override { return facts_; }
+
+    // Windows' own words where it has them: a file marked read-only is "Access is denied".
+    std::error_code Refusal() const override {
+        if (facts_.kind == Facts::Kind::Other) {
+            return make_error_code(folder_ ? SaveError::Folder : SaveError::NotAFile);
+        }
+        return WindowsError(ERROR_ACCESS_DENIED);
+    }
 
     SaveResult WriteStream(std::string_view bytes) override {
         if (const DWORD error = WriteAll(file_.get(), bytes); error != ERROR_SUCCESS) {
@@ -435,6 +443,7 @@ private:
     fs::path path_;
     Handle file_;
     Facts facts_;
+    bool folder_;
 };
 
 }  // namespace
@@ -449,7 +458,7 @@ std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
         const DWORD attributes = ::GetFileAttributesW(full.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             facts.kind = Facts::Kind::Other;
-            return std::make_unique<WindowsTarget>(std::move(full), Handle(), facts);
+            return std::make_unique<WindowsTarget>(std::move(full), Handle(), facts, true);
         }
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
             facts.writeProtected = true;

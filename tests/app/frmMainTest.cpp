@@ -205,7 +205,7 @@ private slots:
         QTest::newRow("count too large")
             << "40000" << false << "The 3rd Level count is too large" << 9 + 2;
 #ifdef Q_OS_WIN
-        const QString folderMessage = "not a regular file";
+        const QString folderMessage = "it is a folder";
 #else
         const QString folderMessage = "Is a directory";
 #endif

@@ -3,6 +3,7 @@
 //                                styles, its owner, whether it gets a task-bar button, and its
 //                                client area on the screen
 //   window_facts clipboard       the text on the clipboard, as UTF-8
+//   window_facts message CODE    the system's words for the Windows error CODE, as UTF-8
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -103,6 +104,25 @@ int Clipboard() {
     return 0;
 }
 
+int Message(const char* code) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(std::stoul(code)), 0, reinterpret_cast<wchar_t*>(&text), 0,
+        nullptr);
+    if (length == 0) {
+        return 1;
+    }
+    std::wstring words(text, length);
+    ::LocalFree(text);
+    while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r')) {
+        words.pop_back();
+    }
+    std::fputs(Utf8(words).c_str(), stdout);
+    std::fputs("\n", stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -113,6 +133,11 @@ int main(int argc, char* argv[]) {
     if (command == "clipboard" && argc == 2) {
         return Clipboard();
     }
-    std::fputs("usage: window_facts windows TITLE | window_facts clipboard\n", stderr);
+    if (command == "message" && argc == 3) {
+        return Message(argv[2]);
+    }
+    std::fputs(
+        "usage: window_facts windows TITLE | window_facts clipboard | window_facts message CODE\n",
+        stderr);
     return 2;
 }

@@ -2,23 +2,28 @@
 # vellomir.exe from the zip as a Windows user meets it, under Wine: unpacked into a folder of
 # its own and started there, as Explorer starts it (the working folder is the program's), by
 # an ordinary user with a Wine prefix of their own (Wine run by root ignores the read-only
-# attribute). Checks the program file's resources and hardening, the styles Windows gives both
+# attribute). Checks the zip's notice and its source zip, the program file's resources and
+# hardening, that a style plugin planted in the folder above the program's is not loaded (and
+# that the same plugin in the program's own plugins folder is), the styles Windows gives both
 # windows (window_facts.exe), Generate with the user's decimal separator saving spellbook.txt
 # with CR LF, a read-only spellbook.txt refused with a message and kept, File > About, and
 # File > Exit with About open. Runs inside wine-session.sh.
-# Usage: wine-check.sh ZIP WINDOW_FACTS_EXE
+# Usage: wine-check.sh ZIP SOURCE_ZIP WINDOW_FACTS_EXE PLANTED_STYLE_DLL
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+[ $# -eq 4 ] || { echo "usage: $0 ZIP SOURCE_ZIP WINDOW_FACTS_EXE PLANTED_STYLE_DLL" >&2; exit 2; }
 work=$(mktemp -d)
 chmod 755 "$work"
 home="$work/home"
 mkdir "$home"
 cp "$1" "$work/vellomir.zip"
-cp "$2" "$work/window_facts.exe"
+source_zip=$2
+cp "$3" "$work/window_facts.exe"
+cp "$4" "$work/x.dll"
 # The ordinary user may not reach the checkout (a clone in a private folder): Wine's wrapper
 # goes beside the program.
 cp "$here/wine-run.sh" "$work/wine-run.sh"
-chmod 644 "$work/vellomir.zip" "$work/window_facts.exe"
+chmod 644 "$work/vellomir.zip" "$work/window_facts.exe" "$work/x.dll"
 chmod 755 "$work/wine-run.sh"
 
 as_user=()
@@ -59,26 +64,140 @@ as_user unzip -q "$work/vellomir.zip" -d "$home"
 app=$(echo "$home"/vellomir-*-win64)
 book="$app/spellbook.txt"
 
-# The program file: its version information and icon as Windows resources, and the hardening
-# that Windows offers (randomised high-entropy addresses, no execution of data, the stack
-# protector and fortified functions).
-exe="$app/vellomir.exe"
+# The notice at the top of the zip: every file of the zip named under the component it
+# belongs to, every licence text it points to in the zip, the commit, the source zip and the
+# Independent JPEG Group's sentence.
 version=$(basename "$app" | sed 's/^vellomir-\(.*\)-win64$/\1/')
-info=$(wrestool -x --raw --type=16 "$exe" | iconv -f UTF-16LE -t UTF-8 -c | tr -c '[:print:]' '\n')
+notice="$app/NOTICE.txt"
+[ -f "$notice" ] || fail "the zip has no NOTICE.txt at its top"
+notice_text=$(tr -d '\r' <"$notice")
+while read -r file; do
+    [[ $file == *.txt ]] && continue
+    grep -qF "${file//\//\\}" <<<"$notice_text" || fail "NOTICE.txt does not name $file"
+done < <(cd "$app" && find . -type f | sed 's|^\./||')
+texts=$(grep -o 'licenses\\[A-Za-z0-9\\.+_-]*\.txt' <<<"$notice_text" | sort -u)
+for text in $texts LICENSE.txt; do
+    [ -f "$app/${text//\\//}" ] || fail "NOTICE.txt points to $text, which the zip lacks"
+done
+# The licence texts that the copyright files name in Debian's /usr/share/common-licenses.
+for named in $(cat "$app"/licenses/*/*copyright.txt |
+        grep -o '/usr/share/common-licenses/[A-Za-z0-9.+-]*' | sed 's|.*/||; s/\.$//' | sort -u); do
+    [ -f "$app/licenses/common-licenses/$named.txt" ] || fail "the zip lacks the text of $named"
+done
+commit=$(grep -o 'commit [0-9a-f]\{40\}' <<<"$notice_text" | head -n 1 | cut -d' ' -f2)
+[ -n "$commit" ] || commit=$(grep -A1 'at commit$' <<<"$notice_text" | tail -n 1 | tr -d ' ')
+[[ $commit =~ ^[0-9a-f]{40}$ ]] || fail "NOTICE.txt names no commit"
+for wanted in "vellomir-$version-win64-source.zip" \
+              "This software is based in part on the work of the Independent JPEG Group." \
+              "only you can write to"; do
+    grep -qF "$wanted" <<<"$notice_text" || fail "NOTICE.txt lacks \"$wanted\""
+done
+pass "NOTICE.txt names every file, its licence texts, commit ${commit:0:12} and the source zip"
+
+# The source zip: Debian's source package of Qt whole (each tarball as its .dsc has it),
+# Vellomir's source at the notice's commit, and from that source the same Qt build key as the
+# Qt that the zip carries.
+[ "$(basename "$source_zip")" = "vellomir-$version-win64-source.zip" ] ||
+    fail "the source zip is not named after the zip: $source_zip"
+mkdir "$work/source"
+unzip -q "$source_zip" -d "$work/source"
+source_root="$work/source/vellomir-$version-win64-source"
+readme=$(tr -d '\r' <"$source_root/README.txt")
+dsc=$(echo "$source_root"/qt6-base/*.dsc)
+[ -f "$dsc" ] || fail "the source zip has no .dsc of qt6-base"
+checked=0
+while read -r sum size file; do
+    [ -f "$source_root/qt6-base/$file" ] || fail "the source zip lacks $file"
+    [ "$(sha256sum <"$source_root/qt6-base/$file" | cut -d' ' -f1)" = "$sum" ] ||
+        fail "$file differs from what the .dsc says"
+    checked=$((checked + 1))
+done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$dsc")
+[ "$checked" -ge 2 ] || fail "the .dsc names $checked tarballs"
+grep -qF "at commit $commit" <<<"$readme" || fail "the source zip's README names another commit"
+zip_key=$(sed -n 's/.*cache folder was qt-\([0-9a-f]*\)\..*/\1/p' <<<"$(tr '\n' ' ' <<<"$readme")")
+source_key=$(cd "$source_root/vellomir-$version" && source scripts/windows-qt.sh && vellomir_qt_key)
+[ -n "$zip_key" ] && [ "$zip_key" = "$source_key" ] ||
+    fail "the source zip's recipe gives Qt build key $source_key, the zip's Qt" \
+        "${zip_key:-is not named}"
+pass "the source zip holds qt6-base's $checked files as its .dsc has them, Vellomir at" \
+    "${commit:0:12} and the recipe of Qt $source_key"
+
+# The program file: its version information (with the publisher and the copyright line), its
+# icon and its application manifest as Windows resources, and the hardening that Windows offers
+# (randomised high-entropy addresses, no execution of data, the stack protector and fortified
+# functions).
+exe="$app/vellomir.exe"
+info=$(wrestool -x --raw --type=16 "$exe" | iconv -f UTF-16LE -t UTF-8 -c | tr -c '[:print:]' '\n' |
+    grep -v '^$')
 for wanted in Vellomir "$version" "Creates spellbooks for the AD&D 2nd Edition game"; do
     grep -qxF "$wanted" <<<"$info" || fail "the version information lacks \"$wanted\""
 done
+for key in CompanyName LegalCopyright; do
+    value=$(grep -A1 -xF "$key" <<<"$info" | tail -n 1)
+    [ -n "$value" ] && [ "$value" != "$key" ] || fail "the version information has no $key"
+done
+grep -A1 -xF LegalCopyright <<<"$info" | tail -n 1 | grep -q Copyright ||
+    fail "LegalCopyright is no copyright line"
 wrestool -l --type=14 "$exe" | grep -q IDI_ICON1 || fail "vellomir.exe carries no icon"
+# Resource 1 of type RT_MANIFEST: the one Windows reads for a program.
+manifest=$(wrestool -x --raw --type=24 --name=1 "$exe" | tr -s ' \n' ' ')
+settings='xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings"'
+for wanted in '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' \
+              "<longPathAware $settings>true</longPathAware>" \
+              "<dpiAwareness $settings>PerMonitorV2</dpiAwareness>"; do
+    grep -qF "$wanted" <<<"$manifest" || fail "the manifest lacks $wanted"
+done
 header=$(x86_64-w64-mingw32-objdump -p "$exe")
 for wanted in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT __stack_chk_fail __memcpy_chk; do
     grep -qw "$wanted" <<<"$header" || fail "vellomir.exe lacks $wanted"
 done
-pass "vellomir.exe carries its version information ($version) and icon, and is hardened"
+pass "vellomir.exe carries its version information ($version, $(grep -A1 -xF CompanyName \
+    <<<"$info" | tail -n 1)), icon and manifest (Windows 10 and 11, long paths, per-monitor" \
+    "DPI v2), and is hardened"
+
+# Someone else's style plugin, planted where Qt looks when it takes the folder above the
+# program's for its own (an import library of Qt Core in lib\ is its sign): not loaded, as the
+# program's qt.conf gives Qt the program's folder. The same plugin in the program's own plugins
+# folder is loaded, which shows that the plugin would have been.
+# The main window's id once it is shown, waiting up to 60 seconds; a search that meets a window
+# as it goes away (X's BadWindow, as Wine's short-lived windows come and go) is tried again.
+main_window() {
+    local _ id
+    for _ in $(seq 300); do
+        id=$(xdotool search --onlyvisible --name '^Vellomir$' 2>/dev/null | head -n 1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+run_until_main_window() {
+    local pid
+    (cd "$app" && exec "${as_user[@]}" "${user_env[@]}" "$work/wine-run.sh" vellomir.exe) &
+    pid=$!
+    main_window >/dev/null || fail "the main window did not open"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    as_user /usr/lib/wine/wineserver64 -w
+}
+as_user mkdir -p "$app/plugins/styles"
+as_user cp "$work/x.dll" "$app/plugins/styles/x.dll"
+run_until_main_window
+as_user test -e "$app/plugins/styles/planted-style-loaded.txt" ||
+    fail "the planted style plugin is not loaded even from the program's own plugins folder"
+as_user rm -r "$app/plugins"
+as_user mkdir -p "$home/lib" "$home/plugins/styles"
+as_user touch "$home/lib/libQt6Core.a"
+as_user cp "$work/x.dll" "$home/plugins/styles/x.dll"
+run_until_main_window
+as_user test -e "$home/plugins/styles/planted-style-loaded.txt" &&
+    fail "the style plugin planted in the folder above the program's was loaded"
+pass "a style plugin planted in the folder above the program's is not loaded (in the" \
+    "program's own plugins folder it is)"
 
 # The zip alone: no folder of the build is on Wine's DLL path.
 (cd "$app" && exec "${as_user[@]}" "${user_env[@]}" "$work/wine-run.sh" vellomir.exe) &
 app_pid=$!
-main=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vellomir$' | head -n 1)
+main=$(main_window || true)
 [ -n "$main" ] || fail "the main window did not open"
 
 # Frame styles, owner and task-bar button of every window of the title, one line each.
@@ -128,7 +247,12 @@ for _ in $(seq 20); do
     [ -n "$said" ] && break
     sleep 0.2
 done
-[[ $said == *"Permission denied"* ]] || fail "the message does not say the file may not be written: $said"
+# In Windows' own words for a refused write (ERROR_ACCESS_DENIED, "Access is denied." on
+# Windows), not a Unix errno's.
+access_denied=$(facts message 5)
+[ -n "$access_denied" ] || fail "Windows has no words for ERROR_ACCESS_DENIED"
+[[ $said == *": $access_denied"* ]] ||
+    fail "the message does not say, in Windows' words ($access_denied), why: $said"
 xdotool key Return
 [ "$(sha256sum <"$book")" = "$before" ] || fail "the read-only spellbook.txt was changed"
 as_user test -w "$book" && fail "spellbook.txt lost its read-only attribute"

@@ -1,7 +1,8 @@
 // What saving does on Windows to the file it replaces, one row per situation: saved or the
-// condition it was refused with, the bytes of every name afterwards, the attributes kept, and
-// nothing left beside the file. Another program that holds the file is hold_file.exe, started
-// beside this test. What Wine cannot show (ACLs, owners, alternate data streams) is not here.
+// condition it was refused with (and, for a refusal, the words Windows users know), the bytes of
+// every name afterwards, the attributes kept, and nothing left beside the file. Another program
+// that holds the file is hold_file.exe, started beside this test. What Wine cannot show (ACLs,
+// owners, alternate data streams) is not here.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -20,6 +21,7 @@
 #include "TempFolder.h"
 #include "save/CarefulSave.h"
 #include "save/SaveResult.h"
+#include "save/windows/WindowsError.h"
 
 namespace vellomir {
 namespace {
@@ -110,6 +112,7 @@ struct SaveCase {
     // The names in the folder afterwards; every one but a folder holds the book of `after`.
     std::vector<std::string> names = {"spellbook.txt"};
     DWORD keptAttributes = 0;  // still set on the file afterwards
+    std::string reason = {};   // the refusal in words, where the row names them
 };
 
 std::error_condition Condition(SaveError error) {
@@ -150,9 +153,16 @@ const SaveCase kSaveCases[] = {
      std::errc::permission_denied,
      After::PreviousBook,
      {"spellbook.txt"},
-     FILE_ATTRIBUTE_READONLY},
-    {"FolderInTheWayIsRefused", [](Scene& scene) { fs::create_directory(scene.book); },
-     Condition(SaveError::NotAFile), After::NoFile},
+     FILE_ATTRIBUTE_READONLY,
+     // "Access is denied" on Windows: the system's own words, not a Unix errno's.
+     WindowsError(ERROR_ACCESS_DENIED).message()},
+    {"FolderInTheWayIsRefused",
+     [](Scene& scene) { fs::create_directory(scene.book); },
+     Condition(SaveError::Folder),
+     After::NoFile,
+     {"spellbook.txt"},
+     0,
+     "it is a folder"},
     {"MissingFolderIsReported",
      [](Scene& scene) { scene.book = scene.folder / "gone" / "a.txt"; },
      std::errc::no_such_file_or_directory,
@@ -202,6 +212,9 @@ TEST_P(WindowsSaveTest, SavesOrSaysWhyAndKeepsTheFileWhatItWas) {
         EXPECT_EQ(saved.error.default_error_condition(), row.refusal) << saved.Reason();
         // In words, not a number.
         EXPECT_EQ(saved.Reason().find("Windows error"), std::string::npos) << saved.Reason();
+        if (!row.reason.empty()) {
+            EXPECT_EQ(saved.Reason(), row.reason);
+        }
         EXPECT_FALSE(saved.previousMayBeDamaged);
     } else {
         EXPECT_TRUE(saved.Saved()) << StepName(saved.step) << ": " << saved.Reason();
