@@ -110,7 +110,8 @@ trap stop_all EXIT
 # to speak the focused button's new description, and the announcement cuts it short at once:
 # the outcome stands twice in the transcript.
 # Asked before Orca runs, which would stop this one as another Orca.
-[[ $(orca --version 2>/dev/null) =~ [0-9]+ ]] || { echo "FAIL: orca --version names no release" >&2; exit 1; }
+[[ $(orca --version 2>/dev/null) =~ [0-9]+ ]] ||
+    { echo "FAIL: orca --version names no release" >&2; exit 1; }
 if ((BASH_REMATCH[0] >= 48)); then
     frame=frame button=button list="Spellbook List with 13 items" told="Spellbook: 4 spells"
     told_first=2
