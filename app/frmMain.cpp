@@ -1,7 +1,10 @@
 #include "app/frmMain.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -16,9 +19,13 @@
 #include <vector>
 
 #include "app/Announcer.h"
+#include "app/CountFieldAccessible.h"
 #include "app/DecimalSeparator.h"
+#include "app/DescriptionOnReturn.h"
 #include "app/MakeControl.h"
 #include "app/ProgramInfo.h"
+#include "app/SpokenLine.h"
+#include "app/SpokenOutcome.h"
 #include "app/TwipLayout.h"
 #include "app/WindowFrame.h"
 #include "app/frmAbout.h"
@@ -65,6 +72,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
         const QString caption = QString::fromStdString(LevelCaption(level));
         auto* field =
             MakeControl<QLineEdit>("txt" + QString::fromLatin1(LevelOrdinal(level)), client);
+        UseCountFieldAccessible(*field);  // first: setting the field up tells accessibility
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         field->setMaxLength(std::numeric_limits<int>::max());
         countFields_[LevelIndex(level)] = field;
@@ -79,6 +87,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     Command1 = MakeControl<QPushButton>("Command1", "Generate", client);
     Command1->setAutoDefault(false);
     Command1->setDefault(false);
+    Command1->installEventFilter(this);
     chkTome = MakeControl<QCheckBox>("chkTome", "Include Tome of Magic", client);
     chkSam = MakeControl<QCheckBox>("chkSam", "Include Spells and Magic", client);
     fitted.insert(fitted.end(), {{Command1, kCommand1}, {chkTome, kChkTome}, {chkSam, kChkSam}});
@@ -166,16 +175,20 @@ void frmMain::Command1_Click() {
     GenerateCommand command(*this, {DecimalSeparatorOf(QLocale::system()), "spellbook.txt"});
     const GenerateReport report = command.Run();
     lstSpells->addItems(appended_);
+    for (int row = 0; row < lstSpells->count(); ++row) {
+        QListWidgetItem* item = lstSpells->item(row);
+        const QString spoken = SpokenNameOfLine(item->text());
+        if (!spoken.isEmpty()) {
+            item->setData(Qt::AccessibleTextRole, spoken);
+        }
+    }
     appended_.clear();
-    if (report.outcome != GenerateReport::Outcome::CountTooLarge) {
+    if (const auto spoken = SpokenOutcomeOf(report)) {
         // Told to a screen reader while the focus stays on the button, after every press, and
         // kept as the description of the list and of the button for when the user comes back.
-        const QString summary = report.spells == 1
-                                    ? QStringLiteral("Spellbook: 1 spell")
-                                    : QStringLiteral("Spellbook: %1 spells").arg(report.spells);
-        lstSpells->setAccessibleDescription(summary);
-        Command1->setAccessibleDescription(summary);
-        announcer_->Announce(summary);
+        DescribeOnReturn(*lstSpells, spoken->description);
+        DescribeOnReturn(*Command1, spoken->description);
+        announcer_->Announce(spoken->announcement);
     }
     if (!report.Succeeded()) {
         QMessageBox::warning(this, program::kName, QString::fromStdString(report.message));
@@ -196,6 +209,40 @@ void frmMain::mnuFileAbout_Click() {
     about_->show();
     about_->raise();
     about_->activateWindow();
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted() && about_ != nullptr && about_->isVisible()) {
+        about_->activateWindow();
+    }
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Command1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && plain) {
+            Command1->click();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool frmMain::focusNextPrevChild(bool next) {
+    const bool moved = QMainWindow::focusNextPrevChild(next);
+    QWidget* focus = QApplication::focusWidget();
+    SelectAfterTab(focus);
+    // Tab into the list makes its first line current (not selected) when none is. Qt tells of
+    // that line while the focus comes in and of the list after it, so a screen reader would
+    // speak the list alone: it is told of the line once more.
+    if (focus == lstSpells && lstSpells->currentRow() >= 0) {
+        QAccessibleEvent line(lstSpells, QAccessible::Focus);
+        line.setChild(lstSpells->currentRow());
+        QAccessible::updateAccessibility(&line);
+    }
+    return moved;
 }
 
 void frmMain::mnuFileExit_Click() {

@@ -31,6 +31,17 @@ public:
     explicit frmMain(QWidget* parent = nullptr);
     ~frmMain() override;
 
+protected:
+    // Closing the main window while About stays open activates About, which a window manager
+    // need not do for a window without a task-bar entry: a keyboard user could not reach it.
+    void closeEvent(QCloseEvent* event) override;
+    // Return and Enter press the focused Generate button, as on Windows; it is no default
+    // button, so Enter in a count field still presses nothing.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab and Shift+Tab, then what a screen reader needs told once the new focus is: a count
+    // field's selected text, the list's current line.
+    bool focusNextPrevChild(bool next) override;
+
 private slots:
     void Command1_Click();
     void mnuFileAbout_Click();

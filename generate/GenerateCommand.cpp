@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/BookSelection.h"
@@ -80,7 +81,7 @@ GenerateReport GenerateCommand::Run(RandomSource& random) {
         for (const int level : kLevels) {
             window_.ReplaceCountText(level, readings[LevelIndex(level)].read);
         }
-        return {GenerateReport::Outcome::CountTooLarge, TooLargeMessage(tooLarge)};
+        return {GenerateReport::Outcome::CountTooLarge, TooLargeMessage(tooLarge), 0, {}};
     }
 
     window_.ClearList();
@@ -100,8 +101,13 @@ GenerateReport GenerateCommand::Run(RandomSource& random) {
             std::min<int>(*readings[LevelIndex(level)].count, LevelSize(*selection, level));
         return LevelDraw{count, ChosenFlags(*selection, level)};
     });
+    std::vector<LoweredCount> lowered;
     for (const int level : kLevels) {
-        window_.ReplaceCountText(level, std::to_string(levels[LevelIndex(level)].count));
+        const int count = levels[LevelIndex(level)].count;
+        window_.ReplaceCountText(level, std::to_string(count));
+        if (count < *readings[LevelIndex(level)].count) {
+            lowered.push_back({level, count});
+        }
     }
 
     // Every level is drawn before anything is emitted.
@@ -121,7 +127,9 @@ GenerateReport GenerateCommand::Run(RandomSource& random) {
             }
         }
     }
-    return Save(spells);
+    GenerateReport report = Save(spells);
+    report.lowered = std::move(lowered);
+    return report;
 }
 
 void GenerateCommand::Emit(std::string_view line) {
@@ -136,9 +144,10 @@ GenerateReport GenerateCommand::Save(int spells) {
                 "The spellbook was not saved to " + file_.ShownPath().string() + ": " +
                     saved.Reason() +
                     (saved.previousMayBeDamaged ? "; the previous book may be damaged." : "."),
-                spells};
+                spells,
+                {}};
     }
-    return {GenerateReport::Outcome::Saved, {}, spells};
+    return {GenerateReport::Outcome::Saved, {}, spells, {}};
 }
 
 }  // namespace vellomir

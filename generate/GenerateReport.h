@@ -1,10 +1,20 @@
-// What one Generate tells its caller: whether the spellbook was made and saved, and if not, a
-// message for the user. The command shows nothing itself; the window decides how to show it.
+// What one Generate tells its caller: whether the spellbook was made and saved, which counts were
+// lowered to what the books hold, and if it failed, a message for the user. The command shows
+// nothing itself; the window decides how to show it.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vellomir {
+
+// A count that the chosen books could not fill, lowered to the size of its level's list.
+struct LoweredCount {
+    int level = 0;  // 1 to 9
+    int count = 0;  // the count used, which the field now shows
+
+    bool operator==(const LoweredCount&) const = default;
+};
 
 struct GenerateReport {
     enum class Outcome {
@@ -16,6 +26,7 @@ struct GenerateReport {
     Outcome outcome = Outcome::Saved;
     std::string message;  // empty when saved
     int spells = 0;       // how many spells the new spellbook holds, when one was made
+    std::vector<LoweredCount> lowered;  // in level order; none when nothing was drawn
 
     bool Succeeded() const { return outcome == Outcome::Saved; }
 };

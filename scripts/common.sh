@@ -3,8 +3,8 @@
 
 # What building and starting the program needs.
 VELLOMIR_RUN_PACKAGES=(g++ cmake make pkgconf qt6-base-dev libxcb1-dev)
-# What making the Debian package needs besides: cpack finds the dependencies with these.
-VELLOMIR_PACKAGING_PACKAGES=(file dpkg-dev)
+# What making the Debian package needs besides (packaging/debian/control has the build's own).
+VELLOMIR_PACKAGING_PACKAGES=(dpkg-dev debhelper git libgtest-dev libgmock-dev lintian devscripts)
 # What the tests of each ctest label need besides (docs/building.md). GoogleTest is all that
 # `unit` needs; with locales and strace two more of its tests run.
 VELLOMIR_UNIT_PACKAGES=(libgtest-dev libgmock-dev locales strace)
@@ -12,8 +12,8 @@ VELLOMIR_DESKTOP_PACKAGES=(xvfb xdotool x11-utils imagemagick openbox dbus-daemo
                            python3-pyatspi orca speech-dispatcher speech-dispatcher-espeak-ng
                            speech-dispatcher-audio-plugins espeak-ng)
 VELLOMIR_PACKAGE_TEST_PACKAGES=("${VELLOMIR_PACKAGING_PACKAGES[@]}" desktop-file-utils appstream
-                                lintian devscripts man-db python3 xvfb xdotool x11-utils
-                                imagemagick)
+                                man-db python3 xvfb xdotool x11-utils imagemagick
+                                diffoscope-minimal)
 # Everything scripts/test runs: every label, the benchmarks and the format check.
 VELLOMIR_TEST_PACKAGES=("${VELLOMIR_UNIT_PACKAGES[@]}" "${VELLOMIR_DESKTOP_PACKAGES[@]}"
                         "${VELLOMIR_PACKAGE_TEST_PACKAGES[@]}" libbenchmark-dev
@@ -57,10 +57,32 @@ vellomir_ensure_packages() {
         "${missing[@]}"
 }
 
-# Configures (once) and builds the tree in folder $1 with the CMake options that follow.
+# The hardening flags dpkg-buildflags gives (hardening=+all unless DEB_BUILD_MAINT_OPTIONS says
+# otherwise) as the environment of a first configure, in the array vellomir_flags: CMake reads
+# CXXFLAGS and LDFLAGS, but not CPPFLAGS, so the fortification joins CXXFLAGS; debugging,
+# optimisation and file paths stay the build type's. Flags the caller set are kept as they are.
+vellomir_hardening_flags() {
+    vellomir_flags=()
+    if [ -n "${CXXFLAGS+set}${LDFLAGS+set}" ] || ! command -v dpkg-buildflags >/dev/null; then
+        return 0
+    fi
+    local kind flags=()
+    for kind in CPPFLAGS CXXFLAGS LDFLAGS; do
+        flags+=($(DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS-hardening=+all} \
+            dpkg-buildflags --get "$kind" | tr ' ' '\n' |
+            grep -Ev '^(-g|-O[0-9gs]?|-ffile-prefix-map=.*)$' || true))
+        [ "$kind" = CPPFLAGS ] && continue
+        vellomir_flags+=("$kind=${flags[*]}")
+        flags=()
+    done
+}
+
+# Configures (once, with the hardening flags) and builds the tree in folder $1 with the CMake
+# options that follow.
 vellomir_build() {
     local dir=$1
     shift
-    cmake -S . -B "$dir" "$@"
+    vellomir_hardening_flags
+    env "${vellomir_flags[@]}" cmake -S . -B "$dir" "$@"
     cmake --build "$dir" --parallel "$(vellomir_jobs)"
 }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "WindowTestSupport.h"
+#include "app/SpokenOutcome.h"
 #include "app/SpokenSentences.h"
 #include "app/frmAbout.h"
 #include "app/frmMain.h"
@@ -44,7 +45,7 @@ private slots:
         QFile::remove("spellbook.txt");
         window = std::make_unique<frmMain>();
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
     void cleanup() { window.reset(); }
 
@@ -98,12 +99,29 @@ private slots:
         button->setFocus();
         QTest::keyClick(button, Qt::Key_Space);
 
-        QCOMPARE(
-            Accessible(Find<QListWidget>(*window, "lstSpells"))->text(QAccessible::Description),
-            QString("Spellbook: 4 spells"));
+        auto* list = Find<QListWidget>(*window, "lstSpells");
+        QCOMPARE(Accessible(list)->text(QAccessible::Description), QString("Spellbook: 4 spells"));
+        QVERIFY(button->hasFocus());
+        // The button takes the outcome as the focus comes back to it, so that a screen reader
+        // that speaks a changed description of the focus does not repeat the announcement; on
+        // Qt 6.8 at once (see app/DescriptionOnReturn.h).
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
         QCOMPARE(Accessible(button)->text(QAccessible::Description),
                  QString("Spellbook: 4 spells"));
-        QVERIFY(button->hasFocus());
+#else
+        QCOMPARE(Accessible(button)->text(QAccessible::Description), QString());
+#endif
+        window->activateWindow();  // a desktop may have moved the activation meanwhile
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        // Waited for with qWaitFor: Qt 6.8's QTRY_ macros narrow their time to int, which
+        // -Wconversion reports.
+        list->setFocus();
+        QVERIFY(QTest::qWaitFor([list] { return list->hasFocus(); }));
+        button->setFocus();
+        const auto described = [button] {
+            return Accessible(button)->text(QAccessible::Description) == "Spellbook: 4 spells";
+        };
+        QVERIFY(QTest::qWaitFor(described));
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
         // The notification that tells it, where Qt has no announcements: a child of the window,
@@ -116,12 +134,91 @@ private slots:
         QCOMPARE(notification->child(0)->text(QAccessible::Name), QString("Spellbook: 4 spells"));
         QCOMPARE(notification->child(0)->parent()->object(), notification->object());
 #endif
+    }
 
-        // One spell is one spell.
+    // What the list keeps as its description after a Generate: the book it shows, also after a
+    // press that drew nothing because a count was too large.
+    void listDescribesTheBookItShows_data() {
+        QTest::addColumn<QStringList>("counts");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("none") << QStringList{} << "Spellbook: 0 spells";
+        QTest::newRow("one") << QStringList{"1"} << "Spellbook: 1 spell";
+        QTest::newRow("several") << QStringList{"2", "0", "3"} << "Spellbook: 5 spells";
+        QTest::newRow("lowered") << QStringList{"99"} << "Spellbook: 45 spells";
+    }
+    void listDescribesTheBookItShows() {
+        QFETCH(QStringList, counts);
+        QFETCH(QString, description);
+        auto* list = Find<QListWidget>(*window, "lstSpells");
+        const QStringList fields = {"txt1st", "txt2nd", "txt3rd"};
+        for (int i = 0; i < fields.size(); ++i) {
+            Find<QLineEdit>(*window, fields[i])->setText(counts.value(i));
+        }
+        QTest::mouseClick(Find<QPushButton>(*window, "Command1"), Qt::LeftButton);
+        QCOMPARE(Accessible(list)->text(QAccessible::Description), description);
+
+        Find<QLineEdit>(*window, "txt2nd")->setText("40000");
+        const QString alert = vellomir::testing_support::MessageBoxTextOf(
+            [this] { QTest::mouseClick(Find<QPushButton>(*window, "Command1"), Qt::LeftButton); });
+        QVERIFY(alert.contains("too large"));
+        QCOMPARE(Accessible(list)->text(QAccessible::Description), description);
+    }
+
+    // What a screen reader is told of a Generate: a failed save and the lowered counts too.
+    void outcomeIsToldInAFewWords_data() {
+        using Outcome = vellomir::GenerateReport::Outcome;
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("spells");
+        QTest::addColumn<QList<int>>("lowered");  // level, count, level, count ...
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("announcement");
+        QTest::newRow("saved") << int(Outcome::Saved) << 4 << QList<int>{} << "Spellbook: 4 spells"
+                               << "Spellbook: 4 spells";
+        QTest::newRow("not saved")
+            << int(Outcome::NotSaved) << 1 << QList<int>{} << "Spellbook: 1 spell, not saved"
+            << "Spellbook: 1 spell, not saved";
+        QTest::newRow("one lowered")
+            << int(Outcome::Saved) << 48 << QList<int>{1, 45} << "Spellbook: 48 spells"
+            << "Spellbook: 48 spells. Lowered: 1st Level to 45.";
+        QTest::newRow("two lowered, not saved")
+            << int(Outcome::NotSaved) << 67 << QList<int>{8, 22, 9, 18}
+            << "Spellbook: 67 spells, not saved"
+            << "Spellbook: 67 spells, not saved. Lowered: 8th Level to 22, 9th Level to 18.";
+    }
+    void outcomeIsToldInAFewWords() {
+        QFETCH(int, outcome);
+        QFETCH(int, spells);
+        QFETCH(QList<int>, lowered);
+        QFETCH(QString, description);
+        QFETCH(QString, announcement);
+        vellomir::GenerateReport report;
+        report.outcome = static_cast<vellomir::GenerateReport::Outcome>(outcome);
+        report.spells = spells;
+        for (qsizetype i = 0; i + 1 < lowered.size(); i += 2) {
+            report.lowered.push_back({lowered[i], lowered[i + 1]});
+        }
+        const auto spoken = vellomir::SpokenOutcomeOf(report);
+        QVERIFY(spoken.has_value());
+        QCOMPARE(spoken->description, description);
+        QCOMPARE(spoken->announcement, announcement);
+
+        report.outcome = vellomir::GenerateReport::Outcome::CountTooLarge;
+        QVERIFY(!vellomir::SpokenOutcomeOf(report).has_value());
+    }
+
+    // The level headers are spoken without their dashes; spell names as they stand.
+    void headersAreSpokenWithoutDashes() {
         Find<QLineEdit>(*window, "txt1st")->setText("1");
-        Find<QLineEdit>(*window, "txt2nd")->setText("");
-        QTest::keyClick(button, Qt::Key_Space);
-        QCOMPARE(Accessible(button)->text(QAccessible::Description), QString("Spellbook: 1 spell"));
+        QTest::mouseClick(Find<QPushButton>(*window, "Command1"), Qt::LeftButton);
+        QAccessibleInterface* list = Accessible(Find<QListWidget>(*window, "lstSpells"));
+        QCOMPARE(list->childCount(), 9 + 1);
+        QCOMPARE(list->child(0)->text(QAccessible::Name), QString("First Level Spells"));
+        QCOMPARE(list->child(2)->text(QAccessible::Name), QString("Second Level Spells"));
+        QCOMPARE(list->child(9)->text(QAccessible::Name), QString("Ninth Level Spells"));
+        const QString spell = Find<QListWidget>(*window, "lstSpells")->item(1)->text();
+        QCOMPARE(list->child(1)->text(QAccessible::Name), spell);
+        QCOMPARE(Find<QListWidget>(*window, "lstSpells")->item(0)->text(),
+                 QString("--First Level Spells--"));
     }
 
     void aboutIsAWindowNamedByItsCaptionWithReadableContents() {

@@ -231,7 +231,23 @@ check(spells is not None and spells.childCount == 9 + 4,
 # Read when the focus comes back to them.
 check(spells is not None and spells.description == SUMMARY,
       "the list describes what it holds: %s" % (spells.description if spells else None))
-check(button.description == SUMMARY, "the button describes the outcome: %s" % button.description)
+# The button takes the outcome as its description when the focus comes back to it, not while it
+# has the focus: a changed description of the focus would be spoken on top of the announcement.
+# On Qt 6.8 it takes it at once (see app/DescriptionOnReturn.h).
+qt_68 = tuple(int(part) for part in app.toolkitVersion.split(".")[:2]) >= (6, 8)
+check(button.description == (SUMMARY if qt_68 else ""),
+      "the button's description waits for the focus to come back: %s" % button.description)
+first.queryComponent().grabFocus()
+button.queryComponent().grabFocus()
+deadline = time.monotonic() + 10
+while time.monotonic() < deadline:
+    GLib.MainContext.default().iteration(False)
+    button.clearCache()  # Qt 6.4's change event carries no text to refresh a cached one
+    if button.description == SUMMARY:
+        break
+    time.sleep(0.05)
+check(button.description == SUMMARY, "back on the button, it describes the outcome: %s"
+      % button.description)
 
 # File > About through the menu's actions. A screen reader speaks a window that becomes active
 # by the title its activation carries and by the window's description.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program on a real X server (Xvfb), as users meet it:
 #   atspi           what a screen reader reads over the AT-SPI bus (atspi-check.py)
-#   window-manager  under openbox: the main window's icon, About at its fixed place, back
-#                   from minimised by File > About, and inside a small screen at scale 2
+#   window-manager  under openbox: the main window's icon, About at its fixed place and out of
+#                   the task bar, back from minimised by File > About, and inside a small
+#                   screen at scale 2
 # Usage: desktop-check.sh MODE PROGRAM
 set -euo pipefail
 mode=$1
@@ -21,12 +22,34 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# What each check needs, as command:package; without one the check skips and says why.
+needs=(Xvfb:xvfb xdotool:xdotool xprop:x11-utils xwininfo:x11-utils openbox:openbox
+       /usr/bin/python3:python3)
+[ "$mode" = atspi ] && needs+=(dbus-run-session:dbus-daemon /usr/libexec/at-spi-bus-launcher:at-spi2-core)
+missing=()
+for need in "${needs[@]}"; do
+    command -v "${need%%:*}" >/dev/null || [[ " ${missing[*]} " == *" ${need#*:} "* ]] ||
+        missing+=("${need#*:}")
+done
+if [ "$mode" = atspi ] && [ -x /usr/bin/python3 ] &&
+    ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
+    missing+=(python3-pyatspi)
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "SKIP: $mode needs the Debian packages ${missing[*]}" >&2
+    exit 77
+fi
+
 # Starts an X server of the given size and, if asked, openbox on it.
 start_display() {
     local size=$1 manager=${2:-}
-    export DISPLAY=:$((200 + RANDOM % 500))
-    Xvfb "$DISPLAY" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+    # A display number that no other X server holds, told by Xvfb once it listens.
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
     pids+=($!)
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+    [ -s "$work/display" ] || fail "Xvfb did not start"
+    export DISPLAY=:$(cat "$work/display")
     for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
     if [ -n "$manager" ]; then
         openbox >/dev/null 2>&1 &
@@ -108,6 +131,11 @@ window-manager)
     [ -n "$about" ] || fail "File > About shows no About window"
     read -r x y _ _ < <(client_geometry "$about")
     [ "$x $y" = "251 304" ] || fail "About stands at $x,$y, not at 251,304"
+    # About stays out of the task bar, the main window does not.
+    xprop -id "$about" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
+        fail "About has a task-bar entry"
+    ! xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
+        fail "the main window has no task-bar entry"
 
     xdotool windowminimize --sync "$about"
     [ "$(wm_state "$about")" = Iconic ] || fail "openbox did not minimise About"

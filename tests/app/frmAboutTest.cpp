@@ -132,17 +132,24 @@ private slots:
     }
 
     // The program runs while a window is open: the event loop ends only when About closes too.
+    // About is activated when the main window closes, so the keyboard reaches it.
     void closingTheMainWindowLeavesAboutOpenAndTheProgramRunning() {
         ChooseAbout();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
         bool aboutOpenAfterMainClosed = false;
+        bool aboutActiveAfterMainClosed = false;
         QTimer::singleShot(0, this, [this] { window->close(); });
-        QTimer::singleShot(50, this, [&aboutOpenAfterMainClosed] {
+        QTimer::singleShot(50, this, [&] {
             aboutOpenAfterMainClosed = AboutWindows().size() == 1;
+            aboutActiveAfterMainClosed = QTest::qWaitFor(
+                [] { return QApplication::activeWindow() == AboutWindows().value(0); }, 2000);
             AboutWindows().front()->close();
         });
         QTimer::singleShot(5000, this, [] { QCoreApplication::exit(1); });
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(aboutOpenAfterMainClosed);
+        QVERIFY(aboutActiveAfterMainClosed);
     }
 
     void exitEndsTheProgramClosingEveryWindow() {

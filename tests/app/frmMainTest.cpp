@@ -98,15 +98,48 @@ private slots:
         QCOMPARE(visited, expected);
     }
 
-    void generateRunsOnceForClickOrSpaceOnly_data() {
+    // Tab and Shift+Tab select the text of the field they reach, as Qt's fields do.
+    void tabSelectsTheTextOfTheFieldItReaches_data() {
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("Tab") << false;
+        QTest::newRow("Shift+Tab") << true;
+    }
+    void tabSelectsTheTextOfTheFieldItReaches() {
+        QFETCH(bool, backwards);
+        Field(2)->setText("43");
+        Field(1)->setFocus();
+        if (backwards) {
+            Field(3)->setFocus();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                        backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(QApplication::focusWidget(), Field(2));
+        QCOMPARE(Field(2)->selectedText(), QString("43"));
+        QTest::keyClick(Field(2), Qt::Key_Tab);
+        QVERIFY(!Field(2)->hasSelectedText());
+    }
+
+    // Tab into the list after a Generate starts on its first line, current but not selected.
+    void tabIntoTheListStartsOnItsFirstLineUnselected() {
+        Field(1)->setText("2");
+        Button()->setFocus();
+        QTest::keyClick(Button(), Qt::Key_Space);
+        QTest::keyClick(Button(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), List());
+        QCOMPARE(List()->currentRow(), 0);
+        QVERIFY(List()->selectedItems().isEmpty());
+    }
+
+    void generateRunsOnceForClickSpaceOrReturnOnly_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("runs");
         QTest::newRow("mouse click") << "click" << 1;
         QTest::newRow("Space on the button") << "space" << 1;
-        QTest::newRow("Enter on the button") << "enter-button" << 0;
+        QTest::newRow("Return on the button") << "return-button" << 1;
+        QTest::newRow("Enter on the button") << "enter-button" << 1;
         QTest::newRow("Enter in a count field") << "enter-field" << 0;
     }
-    void generateRunsOnceForClickOrSpaceOnly() {
+    void generateRunsOnceForClickSpaceOrReturnOnly() {
         QFETCH(QString, how);
         QFETCH(int, runs);
         Field(1)->setText("3");
@@ -116,9 +149,12 @@ private slots:
         } else if (how == "space") {
             Button()->setFocus();
             QTest::keyClick(Button(), Qt::Key_Space);
-        } else if (how == "enter-button") {
+        } else if (how == "return-button") {
             Button()->setFocus();
             QTest::keyClick(Button(), Qt::Key_Return);
+        } else if (how == "enter-button") {
+            Button()->setFocus();
+            QTest::keyClick(Button(), Qt::Key_Enter, Qt::KeypadModifier);
         } else {
             Field(1)->setFocus();
             QTest::keyClick(Field(1), Qt::Key_Return);
@@ -283,6 +319,18 @@ private slots:
             QVERIFY(label.top() > field.bottom());
         }
         QCOMPARE(button->geometry().bottom(), Find<QLabel>(sized, "Label5")->geometry().bottom());
+
+        // No control covers another.
+        const QList<QWidget*> controls =
+            sized.centralWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(controls.size(), 9 + 9 + 1 + 2 + 1);
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            for (qsizetype j = i + 1; j < controls.size(); ++j) {
+                QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
+                         qPrintable(controls[i]->objectName() + " overlaps " +
+                                    controls[j]->objectName()));
+            }
+        }
     }
 
     void windowIsFixedWithCloseButtonOnly() {
@@ -327,6 +375,19 @@ private slots:
                 !QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).isEmpty(),
                 qPrintable(name));
         }
+    }
+
+    // The user's decimal separator in the window itself: a too-large count is shown as read,
+    // "40000.5" written back as "40000,5" where the comma is the separator (the test runs once
+    // more under LC_ALL=de_DE.UTF-8).
+    void tooLargeCountIsShownWithTheUsersDecimalSeparator() {
+        const QString point = QLocale::system().decimalPoint();
+        if (qEnvironmentVariable("LC_ALL").startsWith("de_DE")) {
+            QCOMPARE(point, QString(","));
+        }
+        Field(1)->setText("40000.5");
+        MessageBoxTextOf([this] { QTest::mouseClick(Button(), Qt::LeftButton); });
+        QCOMPARE(Field(1)->text(), point == "," ? QString("40000,5") : QString("40000.5"));
     }
 
     void decimalSeparatorFollowsTheLocale_data() {

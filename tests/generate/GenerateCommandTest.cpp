@@ -135,10 +135,14 @@ TEST_F(GenerateCommandTest, LargestValueBelowOneDrawsTheLastPosition) {
 }
 
 TEST_F(GenerateCommandTest, ClampsToTheListOfTheSelectionAndKeepsTheClampedText) {
-    window.Type({"50", "0", "0", "0", "0", "0", "0", "0", "0"});
+    window.Type({"50", "0", "99", "0", "0", "0", "0", "0", "2.5"});
     PcgRandom random(1);
-    ASSERT_TRUE(Run(random).Succeeded());
+    const GenerateReport report = Run(random);
+    ASSERT_TRUE(report.Succeeded());
     EXPECT_EQ(window.counts[0], "45");
+    // Only the counts the books could not fill are reported, not one that merely reads anew.
+    EXPECT_EQ(report.lowered, (std::vector<LoweredCount>{{1, 45}, {3, 36}}));
+    EXPECT_EQ(window.counts[8], "2");
     std::vector<std::string> wholeList;
     for (int position = 1; position <= 45; ++position) {
         wholeList.emplace_back(SpellName(BookSelection::CoreOnly, 1, position));
@@ -152,9 +156,11 @@ TEST_F(GenerateCommandTest, ClampsToTheListOfTheSelectionAndKeepsTheClampedText)
     EXPECT_EQ(LinesOfLevel(window.lines, 1).size(), 45u);
 
     window.counts[0] = "50";
-    ASSERT_TRUE(Run(random).Succeeded());
+    const GenerateReport allBooks = Run(random);
+    ASSERT_TRUE(allBooks.Succeeded());
     EXPECT_EQ(window.counts[0], "50");
     EXPECT_EQ(LinesOfLevel(window.lines, 1).size(), 50u);
+    EXPECT_TRUE(allBooks.lowered.empty());
 }
 
 TEST_F(GenerateCommandTest, CommaSeparatorEndToEnd) {

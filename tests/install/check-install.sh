@@ -3,8 +3,11 @@
 #   files    install into STAGE and check every file and the desktop entry and metainfo
 #   program  start the staged program under Xvfb, open About and check its picture shows
 #   runpath  check the library search paths of every program in BUILD and of the staged one
-#   package  build the Debian package and check its fields, files, licence, manual page,
-#            hardening and search path, and that lintian finds nothing to say
+#   package  build the Debian source package of the last commit twice as an ordinary user, at
+#            two paths with two umasks, time zones and locales, and check that the two .deb are
+#            the same bytes, that lintian finds nothing to say about either package, and the
+#            package's fields, files, licence, manual page, hardening and search path
+# A check whose tool is missing skips (exit 77) and names the Debian package that has it.
 # Usage: check-install.sh MODE BUILD STAGE APP_ID VERSION
 set -euo pipefail
 mode=$1 build=$2 stage=$3 id=$4 version=$5
@@ -12,20 +15,43 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 scripts=$source_dir/scripts
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "SKIP: $*" >&2; exit 77; }
+
+# Skips unless every named command:package is there.
+need() {
+    local tool missing=()
+    for tool in "$@"; do
+        command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+    done
+    [ ${#missing[@]} -eq 0 ] || skip "$mode needs the Debian packages ${missing[*]}"
+}
 
 icon_sizes=(16 22 24 32 48 64 128 256)
+# What `cmake --install` puts under the prefix: the program, its manual page, its licence and
+# what desktops read.
 expected_files() {
     echo "usr/games/vellomir"
-    echo "usr/share/doc/vellomir/changelog.gz"
-    echo "usr/share/doc/vellomir/copyright"
-    echo "usr/share/lintian/overrides/vellomir"
-    echo "usr/share/man/man6/vellomir.6.gz"
+    echo "usr/share/licenses/vellomir/LICENSE"
+    echo "usr/share/man/man6/vellomir.6"
+    desktop_files
+}
+desktop_files() {
     echo "usr/share/applications/$id.desktop"
     echo "usr/share/metainfo/$id.metainfo.xml"
     echo "usr/share/icons/hicolor/scalable/apps/$id.svg"
     for size in "${icon_sizes[@]}"; do
         echo "usr/share/icons/hicolor/${size}x${size}/apps/$id.png"
     done
+}
+# What the Debian package holds: the licence is in Debian's copyright file, and the manual page
+# is compressed.
+package_files() {
+    echo "usr/games/vellomir"
+    echo "usr/share/doc/vellomir/changelog.Debian.gz"
+    echo "usr/share/doc/vellomir/copyright"
+    echo "usr/share/lintian/overrides/vellomir"
+    echo "usr/share/man/man6/vellomir.6.gz"
+    desktop_files
 }
 
 # The entries of the library search paths (RPATH and RUNPATH) in an ELF file's dynamic section,
@@ -65,7 +91,14 @@ check_installed_search_path() {
 case $mode in
 files)
     rm -rf "$stage"
-    DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null
+    # Under a umask that lets the group write, as some systems have it: the folders made are
+    # still 755, and each file has the mode the install gives it, so that installs repeat.
+    (umask 002 && DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null)
+    # The staged install is there for the other checks even when this one skips.
+    need file:file desktop-file-validate:desktop-file-utils appstreamcli:appstream
+    modes=$(cd "$stage" && find . -mindepth 1 -printf '%M %p\n' | sort -k2)
+    grep -v -e '^drwxr-xr-x ' -e '^-rw-r--r-- ./usr/share/' -e '^-rwxr-xr-x ./usr/games/vellomir$' \
+        <<<"$modes" && fail "the install under umask 002 gave the modes above"
     diff <(expected_files | sort) <(cd "$stage" && find . -type f | sed 's|^\./||' | sort) ||
         fail "the installed files differ from the expected ones"
     for size in "${icon_sizes[@]}"; do
@@ -84,10 +117,15 @@ files)
     echo "install_files: ok"
     ;;
 program)
+    need convert:imagemagick
     shots=$(mktemp -d)
     trap 'rm -rf "$shots"' EXIT
-    # The staged program, with nothing of the build folder beside it.
-    "$scripts/screenshots" "$stage/usr/games/vellomir" "$shots" >/dev/null
+    # The staged program, with nothing of the build folder beside it. The screenshots skip
+    # (77) when a tool of theirs is missing, and so does this check then.
+    status=0
+    "$scripts/screenshots" "$stage/usr/games/vellomir" "$shots" >/dev/null || status=$?
+    [ "$status" -ne 77 ] || skip "the screenshots cannot be taken here"
+    [ "$status" -eq 0 ] || fail "scripts/screenshots failed"
     grep -q '^"--Ninth Level Spells--"' "$shots/spellbook.txt" || fail "no spellbook written"
     # X11 docks pair the window with its launcher by the class part of WM_CLASS.
     class=$(sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p' "$shots/wm-class.txt")
@@ -103,6 +141,7 @@ program)
     echo "installed_program_shows_its_picture: ok (picture brightness $mean)"
     ;;
 runpath)
+    need readelf:binutils
     checked=0
     while IFS= read -r -d '' file; do
         readelf -h "$file" >/dev/null 2>&1 || continue  # not an ELF file
@@ -114,13 +153,55 @@ runpath)
     echo "search paths: ok ($checked built programs and the installed one)"
     ;;
 package)
+    git -C "$source_dir" rev-parse --verify -q HEAD >/dev/null 2>&1 ||
+        skip "the source package is made with git archive, and git finds no commit in $source_dir (no checkout, or one of another user: see git's safe.directory)"
+    need git:git dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian \
+        hardening-check:devscripts diffoscope:diffoscope-minimal man:man-db python3:python3
+    # The build as an ordinary user: as root, as nobody (scripts/debian-build.sh).
+    if [ "$(id -u)" -eq 0 ]; then
+        need setpriv:util-linux
+        id nobody >/dev/null 2>&1 || skip "there is no user nobody to build as"
+        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    else
+        as_user=()
+    fi
     out=$(mktemp -d)
     trap 'rm -rf "$out"' EXIT
-    (cd "$build" && cpack -G DEB -B "$out" >/dev/null)
-    deb="$out/vellomir_${version}_$(dpkg --print-architecture).deb"
+    chmod 755 "$out"
+    missing=$(cd "$source_dir/packaging" && dpkg-checkbuilddeps -P nocheck debian/control 2>&1) ||
+        skip "the build dependencies are not all installed: $missing"
+
+    # The second build elsewhere, deeper, with another umask, time zone and locale: a German
+    # one compiled into the folder when the machine has its source, else the C locale's other
+    # name.
+    locale=(LC_ALL=C.UTF-8)
+    if command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/de_DE ]; then
+        localedef -i de_DE -f UTF-8 "$out/locales/de_DE.UTF-8" >/dev/null 2>&1 || true
+        [ -e "$out/locales/de_DE.UTF-8/LC_CTYPE" ] &&
+            locale=(LOCPATH="$out/locales" LC_ALL=de_DE.UTF-8)
+    fi
+    echo "Packaging the last commit, $(git -C "$source_dir" log -1 --format='%h %s')"
+    # The tests ran in this build already; the two package builds go without them.
+    (umask 022 && env TZ=UTC LC_ALL=C DEB_BUILD_OPTIONS=nocheck \
+        "$scripts/debian-build.sh" "$source_dir" "$out/first") >"$out/first.log" 2>&1 ||
+        { tail -n 40 "$out/first.log" >&2; fail "the first package build failed"; }
+    (umask 002 && env TZ=Pacific/Kiritimati "${locale[@]}" DEB_BUILD_OPTIONS=nocheck \
+        "$scripts/debian-build.sh" "$source_dir" "$out/second/build/again") \
+        >"$out/second.log" 2>&1 ||
+        { tail -n 40 "$out/second.log" >&2; fail "the second package build failed"; }
+    arch=$(dpkg --print-architecture)
+    debian_version=$(dpkg-parsechangelog -l "$source_dir/packaging/debian/changelog" -S Version)
+    deb="$out/first/vellomir_${debian_version}_$arch.deb"
+    again="$out/second/build/again/vellomir_${debian_version}_$arch.deb"
     [ -f "$deb" ] || fail "no package named $(basename "$deb")"
+    if ! cmp -s "$deb" "$again"; then
+        diffoscope --text - "$deb" "$again" | head -n 200 >&2 || true
+        fail "two builds of one commit gave different packages (diffoscope above)"
+    fi
+    echo "ok: two builds give the same $(basename "$deb"), $(stat -c %s "$deb") bytes"
+
     info=$(dpkg-deb --info "$deb")
-    for field in "Package: vellomir" "Version: $version" "Section: games"; do
+    for field in "Package: vellomir" "Version: $debian_version" "Section: games"; do
         grep -q "^ $field\$" <<<"$info" || fail "package info lacks '$field'"
     done
     depends=$(grep '^ Depends:' <<<"$info")
@@ -128,23 +209,28 @@ package)
         grep -q "$dependency" <<<"$depends" || fail "package does not depend on $dependency"
     done
     grep -q '^ Maintainer: .\+' <<<"$info" || fail "package has no maintainer"
-    grep -q '^ Description: .\+' <<<"$info" || fail "package has no description"
+    grep -q '^ Description: [a-z]' <<<"$info" ||
+        fail "the package's synopsis is no noun phrase in lower case"
     grep -q '^ Homepage: https\?://' <<<"$info" || fail "package has no homepage"
-    diff <(expected_files | sort) \
+    diff <(package_files | sort) \
         <(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort) ||
         fail "the package's files differ from the expected ones"
 
-    # Debian's own judges: lintian says nothing at all, even pedantically, ...
-    report=$(lintian --pedantic --info --display-info --fail-on error,warning,info,pedantic \
-        "$deb" 2>&1 | grep -v 'running with root privileges' || true)
-    [ -z "$report" ] || fail "lintian: $report"
+    # Debian's own judges: lintian says nothing at all, even pedantically, on the source
+    # package, the binary package and the upload (.changes) of each build, ...
+    for changes in "$out"/first/*.changes "$out"/second/build/again/*.changes; do
+        report=$("${as_user[@]}" env HOME="$out/first/home" lintian --pedantic --info --display-info \
+            --fail-on error,warning,info,pedantic "$changes" 2>&1) ||
+            fail "lintian on $(basename "$changes"): $report"
+        [ -z "$report" ] || fail "lintian on $(basename "$changes"): $report"
+    done
     files="$out/files"
     dpkg-deb -x "$deb" "$files"
     # ... and hardening-check finds PIE, the stack protector, RELRO and immediate binding (the
     # control-flow protection is not among the flags Debian 12 gives). Its
     # fortify test looks for checked calls, and the program makes none that the compiler could
-    # not prove safe (see packaging/lintian-overrides): that the fortification is on is read
-    # from the program's compile flags instead.
+    # not prove safe (see packaging/debian/vellomir.lintian-overrides): that the fortification
+    # is on is read from the program's compile flags instead.
     # Branch protection is an arm64 feature, which Debian 13's hardening-check looks for on
     # every architecture; Debian 12's knows nothing of it.
     others=()
@@ -154,13 +240,13 @@ package)
     fi
     hardening-check --nofortify --nocfprotection "${others[@]}" "$files/usr/games/vellomir" ||
         fail "hardening-check"
-    # From the compile commands, which the Makefile and Ninja generators alike write: every
-    # source of the program.
-    commands=$build/compile_commands.json
-    [ -f "$commands" ] || fail "no $commands: configure with CMAKE_EXPORT_COMPILE_COMMANDS=ON"
-    unfortified=$(python3 - "$commands" "$source_dir" <<'END'
+    # From the compile commands the Debian build's CMake wrote: every source of the program.
+    commands=$(echo "$out"/first/vellomir-*/obj-*/compile_commands.json)
+    [ -f "$commands" ] || fail "the Debian build wrote no compile_commands.json"
+    unfortified=$(python3 - "$commands" <<'END'
 import json, os, shlex, sys
-commands, source = sys.argv[1], sys.argv[2]
+commands = sys.argv[1]
+source = os.path.dirname(os.path.dirname(commands))
 folders = [os.path.join(source, folder) + os.sep for folder in ("app", "generate", "catalogue")]
 seen = 0
 for entry in json.load(open(commands)):
@@ -182,8 +268,9 @@ END
     grep -qx 'License: Expat' "$copyright" || fail "the copyright file names no licence"
     grep -q 'Permission is hereby granted, free of charge' "$copyright" ||
         fail "the copyright file lacks the licence text"
-    zcat "$files/usr/share/doc/vellomir/changelog.gz" | head -n 1 |
-        grep -q "^vellomir ($version) " || fail "the changelog's first entry is not $version"
+    zcat "$files/usr/share/doc/vellomir/changelog.Debian.gz" | head -n 1 |
+        grep -q "^vellomir ($version-[0-9.]*) " ||
+        fail "the changelog's first entry is not $version"
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
         "$files/usr/share/man/man6/vellomir.6.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "the manual page: $warnings"

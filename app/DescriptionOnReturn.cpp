@@ -1,0 +1,57 @@
+#include "app/DescriptionOnReturn.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QVariant>
+#include <QWidget>
+
+namespace vellomir {
+namespace {
+
+constexpr char kPending[] = "vellomirPendingDescription";
+constexpr char kFilterName[] = "vellomirPendingDescriptionFilter";
+
+// Gives the control its pending description as the focus comes in: Qt delivers the focus-in
+// event before it tells assistive technology of the new focus.
+class PendingDescriptionFilter : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            auto* control = static_cast<QWidget*>(watched);
+            const QVariant pending = control->property(kPending);
+            if (pending.isValid()) {
+                control->setProperty(kPending, QVariant());
+                control->setAccessibleDescription(pending.toString());
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void DescribeOnReturn(QWidget& control, const QString& description) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Orca 48 reads a description taken as the focus comes in from what it knew before, and
+    // speaks the stale one; the change it speaks now is cut short by the announcement at once.
+    const bool now = true;
+#else
+    const bool now = !control.hasFocus();
+#endif
+    if (now) {
+        control.setProperty(kPending, QVariant());
+        control.setAccessibleDescription(description);
+        return;
+    }
+    // Found by name: the filter has no meta-object of its own to be found by.
+    if (control.findChild<QObject*>(kFilterName, Qt::FindDirectChildrenOnly) == nullptr) {
+        auto* filter = new PendingDescriptionFilter(&control);
+        filter->setObjectName(kFilterName);
+        control.installEventFilter(filter);
+    }
+    control.setProperty(kPending, description);
+}
+
+}  // namespace vellomir
