@@ -218,9 +218,14 @@ package)
 
     # Debian's own judges: lintian says nothing at all, even pedantically, on the source
     # package, the binary package and the upload (.changes) of each build, ...
+    # The package follows the policy of Debian 12, the oldest release it is built on
+    # (Standards-Version 4.6.2), which Debian 13's lintian, knowing 4.7.2, calls out of date.
+    newer_policy=()
+    [ "$(. /etc/os-release && echo "$VERSION_ID")" = 12 ] ||
+        newer_policy=(--suppress-tags out-of-date-standards-version)
     for changes in "$out"/first/*.changes "$out"/second/build/again/*.changes; do
         report=$("${as_user[@]}" env HOME="$out/first/home" lintian --pedantic --info --display-info \
-            --fail-on error,warning,info,pedantic "$changes" 2>&1) ||
+            --fail-on error,warning,info,pedantic "${newer_policy[@]}" "$changes" 2>&1) ||
             fail "lintian on $(basename "$changes"): $report"
         [ -z "$report" ] || fail "lintian on $(basename "$changes"): $report"
     done
