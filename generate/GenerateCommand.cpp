@@ -139,6 +139,13 @@ void GenerateCommand::Emit(std::string_view line) {
 
 GenerateReport GenerateCommand::Save(int spells) {
     const SaveResult saved = file_.Save();
+    if (!saved.Saved() && saved.NewContentsStand()) {
+        return {GenerateReport::Outcome::MayNotLast,
+                "The spellbook was saved to " + file_.ShownPath().string() +
+                    ", but it may not survive a crash: " + saved.Reason() + ".",
+                spells,
+                {}};
+    }
     if (!saved.Saved()) {
         return {GenerateReport::Outcome::NotSaved,
                 "The spellbook was not saved to " + file_.ShownPath().string() + ": " +

@@ -21,6 +21,7 @@ struct GenerateReport {
         Saved,          // the list and the file hold the new spellbook
         CountTooLarge,  // nothing drawn; the list and the file keep the previous spellbook
         NotSaved,       // the list holds the new spellbook; the file keeps the previous one
+        MayNotLast,     // the list and the file hold the new spellbook, which a crash may undo
     };
 
     Outcome outcome = Outcome::Saved;

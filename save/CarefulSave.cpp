@@ -1,5 +1,6 @@
 #include "save/CarefulSave.h"
 
+#include <chrono>
 #include <memory>
 
 #include "save/SaveRoute.h"
@@ -10,7 +11,21 @@ namespace vellomir {
 namespace fs = std::filesystem;
 using Facts = SaveFacts;
 
+namespace {
+
+SaveResult InPlace(save_system::Target& target, std::string_view bytes,
+                   save_system::Deadline deadline) {
+    if (SaveResult ready = target.PrepareRewrite(); !ready.Saved()) {
+        return ready;
+    }
+    return RewriteInPlace(target, bytes, deadline);
+}
+
+}  // namespace
+
 SaveResult CarefulSave(const fs::path& path, std::string_view bytes) {
+    const save_system::Deadline deadline =
+        std::chrono::steady_clock::now() + save_system::kPatience;
     const SaveResult replaced{SaveError::KeepsBeingReplaced, SaveStep::Open};
     // A file that another program creates or replaces between two steps is saved over on the
     // next round.
@@ -35,7 +50,7 @@ SaveResult CarefulSave(const fs::path& path, std::string_view bytes) {
             case SaveRoute::Refuse:
                 return Failed(target->Refusal(), SaveStep::Open);
             case SaveRoute::Stream:
-                return target->WriteStream(bytes);
+                return target->WriteStream(bytes, deadline);
             case SaveRoute::Copy: {
                 SaveResult copied = target->ReplaceByCopy(bytes);
                 if (copied.error == SaveError::KeepsBeingReplaced) {
@@ -44,10 +59,14 @@ SaveResult CarefulSave(const fs::path& path, std::string_view bytes) {
                 if (!CopyFailureLeavesInPlace(copied)) {
                     return copied;
                 }
-                return target->RewriteInPlace(bytes);
+                break;
             }
             case SaveRoute::InPlace:
-                return target->RewriteInPlace(bytes);
+                break;
+        }
+        SaveResult rewritten = InPlace(*target, bytes, deadline);
+        if (rewritten.error != SaveError::KeepsBeingReplaced) {
+            return rewritten;
         }
     }
     return replaced;

@@ -24,7 +24,7 @@ public:
             case SaveError::KeepsBeingReplaced:
                 return "another program keeps replacing it";
             case SaveError::InUse:
-                return "another program keeps rewriting it";
+                return "another program holds it locked";
             case SaveError::Folder:
                 return "it is a folder";
         }

@@ -34,7 +34,7 @@ enum class SaveError {
     FolderGone,          // the folder the file goes in was deleted
     MarkedUnchangeable,  // the file is marked immutable or append-only
     KeepsBeingReplaced,  // another program replaced the file each time it was opened
-    InUse,               // another program keeps rewriting the same file
+    InUse,               // another program holds the file locked for the whole patience
     Folder,              // a folder (where the system has a word for it)
 };
 
@@ -47,6 +47,8 @@ struct SaveResult {
     bool previousMayBeDamaged = false;  // bytes changed and could not all be put back
 
     bool Saved() const { return !error; }
+    // The new contents stand under the file's name, saved or only not yet made durable.
+    bool NewContentsStand() const { return !error || step == SaveStep::FlushFolder; }
     // The reason in words, for a message: "No space left on device".
     std::string Reason() const;
 };

@@ -1,5 +1,7 @@
 #include "save/linux/FileIdentity.h"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -7,23 +9,29 @@
 #include <cerrno>
 #include <vector>
 
+#include "save/linux/Fd.h"
+
 namespace vellomir::save_linux {
 namespace {
 
 constexpr char kCapability[] = "security.capability";
+// The file flags (chattr) that belong to the file rather than to where it lies: no dump, no
+// access times, synchronous writes, compression.
+constexpr int kCarriedFlags =
+    FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOCOMP_FL;
 
-// The names of the file's extended attributes, the POSIX ACL among them; false when the list
-// cannot be read. A file system without attributes has none.
-bool AttributeNames(int fd, std::vector<std::string>& names) {
+// The names of the file's extended attributes, the POSIX ACL among them. A file system without
+// attributes has none.
+std::error_code AttributeNames(int fd, std::vector<std::string>& names) {
     names.clear();
     ssize_t size = ::flistxattr(fd, nullptr, 0);
     if (size < 0) {
-        return errno == ENOTSUP;
+        return errno == ENOTSUP ? std::error_code() : Errno();
     }
     std::string list(static_cast<std::size_t>(size), '\0');
     size = ::flistxattr(fd, list.data(), list.size());
     if (size < 0) {
-        return false;
+        return Errno();
     }
     for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
         names.emplace_back(list.c_str() + at);
@@ -32,11 +40,10 @@ bool AttributeNames(int fd, std::vector<std::string>& names) {
     // A file capability goes last: changing the owner or mode of a file drops it.
     std::stable_partition(names.begin(), names.end(),
                           [](const std::string& name) { return name != kCapability; });
-    return true;
+    return {};
 }
 
-// 0, or the errno of the failure.
-int CopyAttribute(int from, int to, const std::string& name) {
+std::error_code CopyAttribute(int from, int to, const std::string& name) {
     std::string value(256, '\0');
     ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
     if (got < 0 && errno == ERANGE) {
@@ -46,70 +53,112 @@ int CopyAttribute(int from, int to, const std::string& name) {
     }
     if (got < 0 ||
         ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0) {
-        return errno;
+        return Errno();
     }
-    return 0;
+    return {};
 }
+
+// The file's flags where its file system has them; none where it has not.
+int FlagsOf(int fd) {
+    int flags = 0;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
+}
+
+// The file flags and the project (of disk quotas) of the file, given to the copy.
+std::error_code CopyFlagsAndProject(int file, int copy) {
+    const int wanted = FlagsOf(file) & kCarriedFlags;
+    int flags = FlagsOf(copy);
+    if ((flags & kCarriedFlags) != wanted) {
+        flags = (flags & ~kCarriedFlags) | wanted;
+        if (::ioctl(copy, FS_IOC_SETFLAGS, &flags) != 0) {
+            return Errno();
+        }
+    }
+    struct fsxattr project = {};
+    struct fsxattr given = {};
+    if (::ioctl(file, FS_IOC_FSGETXATTR, &project) != 0 ||
+        ::ioctl(copy, FS_IOC_FSGETXATTR, &given) != 0 || project.fsx_projid == given.fsx_projid) {
+        return {};  // no projects on this file system, or the same one
+    }
+    given.fsx_projid = project.fsx_projid;
+    return ::ioctl(copy, FS_IOC_FSSETXATTR, &given) == 0 ? std::error_code() : Errno();
+}
+
+}  // namespace
 
 // Writing drops set-id bits and capabilities, and so does a change of owner: the owner first,
 // then the mode, then the attributes with the capability last.
-}  // namespace
-
-int GiveIdentity(int file, const struct stat& of, int copy) {
+std::error_code GiveIdentity(int file, const struct stat& of, int copy) {
     struct stat made = {};
     if (::fstat(copy, &made) != 0) {
-        return errno;
+        return Errno();
     }
     if ((made.st_uid != of.st_uid || made.st_gid != of.st_gid) &&
         ::fchown(copy, of.st_uid, of.st_gid) != 0) {
-        return errno;
+        return Errno();
     }
     if (::fchmod(copy, of.st_mode & 07777) != 0) {
-        return errno;
+        return Errno();
+    }
+    if (const std::error_code error = CopyFlagsAndProject(file, copy)) {
+        return error;
     }
     std::vector<std::string> wanted;
     std::vector<std::string> given;
-    if (!AttributeNames(file, wanted) || !AttributeNames(copy, given)) {
-        return EPERM;
+    if (const std::error_code error = AttributeNames(file, wanted)) {
+        return error;
+    }
+    if (const std::error_code error = AttributeNames(copy, given)) {
+        return error;
     }
     // What the folder gave the copy (a default ACL) and the file lacks goes.
     for (const std::string& name : given) {
         if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() &&
             ::fremovexattr(copy, name.c_str()) != 0) {
-            return errno;
+            return Errno();
         }
     }
     for (const std::string& name : wanted) {
-        if (const int failure = CopyAttribute(file, copy, name); failure != 0) {
-            return failure;
+        if (const std::error_code error = CopyAttribute(file, copy, name)) {
+            return error;
         }
     }
     // The kernel clears a set-group-id bit it will not give; the copy is then another file.
     if (::fstat(copy, &made) != 0) {
-        return errno;
+        return Errno();
     }
-    return (made.st_mode & 07777) == (of.st_mode & 07777) ? 0 : EPERM;
+    return (made.st_mode & 07777) == (of.st_mode & 07777) ? std::error_code() : Errno(EPERM);
 }
 
 bool AttributesReadable(int fd) {
     return ::flistxattr(fd, nullptr, 0) >= 0 || errno == ENOTSUP;
 }
 
-std::string CapabilityOf(int fd) {
+Privileges PrivilegesOf(int fd, const struct stat& file) {
     std::string capability(256, '\0');
     const ssize_t size = ::fgetxattr(fd, kCapability, capability.data(), capability.size());
     capability.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-    return capability;
+    return {static_cast<mode_t>(file.st_mode & 07777), file.st_uid, std::move(capability)};
 }
 
-void KeepPrivileges(int fd, const struct stat& of, const std::string& capability) {
+std::error_code KeepPrivileges(int fd, const Privileges& privileges) {
+    const uid_t user = ::geteuid();
     struct stat now = {};
-    if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (of.st_mode & 07777)) {
-        ::fchmod(fd, of.st_mode & 07777);
+    if (::fstat(fd, &now) != 0) {
+        return Errno();
     }
-    if (!capability.empty()) {
-        ::fsetxattr(fd, kCapability, capability.data(), capability.size(), 0);
+    // Only the owner, or root, may set the mode; only root may give a capability. Another
+    // writer's write drops them for good, as the kernel means it to.
+    if ((now.st_mode & 07777) != privileges.mode && (user == 0 || user == privileges.owner) &&
+        ::fchmod(fd, privileges.mode) != 0) {
+        return Errno();
     }
+    if (!privileges.capability.empty() && user == 0 &&
+        ::fsetxattr(fd, kCapability, privileges.capability.data(), privileges.capability.size(),
+                    0) != 0) {
+        return Errno();
+    }
+    return {};
 }
 
 }  // namespace vellomir::save_linux

@@ -3,48 +3,40 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
+
+#include "save/linux/Fd.h"
 
 namespace vellomir::save_linux {
 namespace {
 
-#ifdef F_OFD_SETLK
-constexpr int kSetLock = F_OFD_SETLK;  // held by this open file, not the process
-#else
-constexpr int kSetLock = F_SETLK;
-#endif
+int SetLock(int fd, short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock);
+}
 
 }  // namespace
 
-int RewriteLock::Take(int fd, std::chrono::milliseconds patience) {
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (::fcntl(fd, kSetLock, &lock) != 0) {
-        if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP) {
-            return 0;
-        }
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
-            return errno;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            return EAGAIN;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+std::error_code TryRewriteLock(int fd) {
+    if (Retried([fd] { return SetLock(fd, F_WRLCK); }) == 0) {
+        return {};
     }
-    fd_ = fd;
-    return 0;
+    switch (errno) {
+        case EAGAIN:
+        case EACCES:
+            return std::make_error_code(std::errc::resource_unavailable_try_again);
+        case EINVAL:
+        case ENOLCK:
+        case EOPNOTSUPP:
+            return std::make_error_code(std::errc::no_lock_available);
+        default:
+            return Errno();
+    }
 }
 
-RewriteLock::~RewriteLock() {
-    if (fd_ >= 0) {
-        struct flock lock = {};
-        lock.l_type = F_UNLCK;
-        lock.l_whence = SEEK_SET;
-        ::fcntl(fd_, kSetLock, &lock);
-    }
+void ReleaseRewriteLock(int fd) {
+    SetLock(fd, F_UNLCK);  // closing the descriptor lets it go as well
 }
 
 }  // namespace vellomir::save_linux

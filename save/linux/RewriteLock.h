@@ -1,24 +1,15 @@
-// An exclusive lock on a whole file for one rewrite in place, so that two programs rewriting
-// the same file take turns: taken within a short wait, released when it goes. A file system
-// without locks is rewritten unlocked.
+// The exclusive lock on a whole file that a rewrite in place holds, so that two programs
+// rewriting the same file take turns: an open file description's own lock, which neither
+// another descriptor of this process nor a fork shares. Never waits.
 #pragma once
 
-#include <chrono>
+#include <system_error>
 
 namespace vellomir::save_linux {
 
-class RewriteLock {
-public:
-    RewriteLock() = default;
-    RewriteLock(const RewriteLock&) = delete;
-    RewriteLock& operator=(const RewriteLock&) = delete;
-    ~RewriteLock();
-
-    // 0, EAGAIN when another program held the lock for all of `patience`, or the errno.
-    int Take(int fd, std::chrono::milliseconds patience);
-
-private:
-    int fd_ = -1;
-};
+// Empty when taken; std::errc::resource_unavailable_try_again while another program holds a lock
+// on the file, std::errc::no_lock_available where its file system has no locks.
+std::error_code TryRewriteLock(int fd);
+void ReleaseRewriteLock(int fd);
 
 }  // namespace vellomir::save_linux

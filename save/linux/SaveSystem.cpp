@@ -1,7 +1,6 @@
-// The save's system calls on Linux and other POSIX systems. The file is opened through the
-// kernel, which follows links with its own protections; its folder is then found from the path
-// it was opened by (FilePlace.h), so that neither /proc nor a searchable path from the root is
-// needed.
+// The save's system calls on Linux. The file is opened through the kernel, which follows links
+// with its own protections; its folder is then found from the path it was opened by
+// (FilePlace.h), so that neither /proc nor a searchable path from the root is needed.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -24,20 +23,17 @@ namespace vellomir::save_system {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using save_linux::Errno;
 using save_linux::Fd;
 using save_linux::Place;
+using save_linux::Retried;
 
-// How long a device or pipe may take nothing, and another program may hold the file's lock,
-// before the save gives up: the window waits for the save.
-constexpr std::chrono::milliseconds kPatience = 2s;
-// Old contents up to this size are kept whole while a rewrite runs; of a larger one only the part
-// that the new contents overwrite.
-constexpr off_t kKeptWhole = 1 << 20;
+SaveResult Fail(SaveStep step, std::error_code error = Errno()) {
+    return Failed(error, step);
+}
 
-SaveResult Fail(SaveStep step, int error = errno) {
-    return Failed(Errno(error), step);
+std::error_code Done(int result) {
+    return result == 0 ? std::error_code() : Errno();
 }
 
 // Why a file could not be opened for writing, in words where the system's are misleading.
@@ -51,85 +47,54 @@ SaveResult OpenFailure(const fs::path& path, int error) {
             return Failed(SaveError::Socket, SaveStep::Open);
         }
     }
-#ifdef STATX_ATTR_IMMUTABLE
     struct statx attributes = {};
     if (error == EPERM && ::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &attributes) == 0 &&
         (attributes.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0) {
         return Failed(SaveError::MarkedUnchangeable, SaveStep::Open);
     }
-#endif
-    return Fail(SaveStep::Open, error);
+    return Fail(SaveStep::Open, Errno(error));
 }
 
-// Room for the new contents before any old byte changes. Where the file system cannot reserve
-// room, the part of the new contents past the old end is written first, which takes the room and
-// leaves the old bytes as they are. 0, or the errno; the file is as it was on a failure.
-int Reserve(int fd, off_t oldSize, std::string_view bytes) {
-    const auto newSize = static_cast<off_t>(bytes.size());
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, newSize) == 0) {
+// The mount a descriptor's file lies on; 0 where the kernel does not say.
+std::uint64_t MountOf(int fd) {
+    struct statx mount = {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &mount) != 0 ||
+        (mount.stx_mask & STATX_MNT_ID) == 0) {
         return 0;
     }
-    if (errno != EOPNOTSUPP && errno != ENOSYS) {
-        return errno;
-    }
-    const int failure =
-        save_linux::WriteAll(fd, bytes.substr(static_cast<std::size_t>(oldSize)), oldSize);
-    if (failure != 0) {
-        (void)!::ftruncate(fd, oldSize);
-    }
-    return failure;
-}
-
-// The first `size` bytes of the file, read through a descriptor of its own; false when the
-// file cannot be read (write-only) or turns out to be another file.
-bool ReadHead(const fs::path& path, const struct stat& of, off_t size, std::string& bytes) {
-    Fd reader(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat read = {};
-    if (!reader || ::fstat(reader.get(), &read) != 0 || !save_linux::SameFile(read, of)) {
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(reader.get(), bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            bytes.resize(done);  // cut meanwhile: what is there is what it holds
-            return n == 0;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return mount.stx_mnt_id;
 }
 
 // ----- The opened file -----
 
-class PosixTarget : public Target {
+class LinuxTarget : public Target {
 public:
-    PosixTarget(fs::path path, Fd fd, const struct stat& file)
-        : path_(std::move(path)), fd_(std::move(fd)), file_(file) {}
+    LinuxTarget(fs::path path, Fd fd, const struct stat& file, bool writable)
+        : path_(std::move(path)), fd_(std::move(fd)), file_(file), writable_(writable) {}
 
-    // What the route decision needs; false when the file's name stands for another file now.
-    bool Inspect() {
+    // What the route decision needs; SaveError::KeepsBeingReplaced when the file's name stands
+    // for another file now.
+    std::error_code ReadFacts() {
         if (S_ISCHR(file_.st_mode) || S_ISFIFO(file_.st_mode)) {
             facts_.kind = Facts::Kind::Stream;
-            return true;
+            return {};
         }
         if (!S_ISREG(file_.st_mode)) {
             facts_.kind = Facts::Kind::Other;
-            return true;
+            return {};
         }
         const std::error_code located = save_linux::Locate(path_, &file_, place_);
-        if (located == SaveError::KeepsBeingReplaced) {
-            return false;
+        // Out of descriptors or memory: said so, rather than taking the rewrite in place for a
+        // file that a copy could replace.
+        if (located == SaveError::KeepsBeingReplaced || located == std::errc::too_many_files_open ||
+            located == std::errc::too_many_files_open_in_system ||
+            located == std::errc::not_enough_memory) {
+            return located;
         }
         facts_.writeProtected = (file_.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
         facts_.severalNames = file_.st_nlink > 1;
         facts_.copyCanTakeItsPlace = !located && CopyCanTakeItsPlace();
-        return true;
+        return {};
     }
 
     const Facts& GetFacts() const override { return facts_; }
@@ -140,7 +105,7 @@ public:
                    : std::make_error_code(std::errc::permission_denied);
     }
 
-    SaveResult WriteStream(std::string_view bytes) override {
+    SaveResult WriteStream(std::string_view bytes, Deadline deadline) override {
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
@@ -154,9 +119,15 @@ public:
             if (errno != EAGAIN) {
                 return Fail(SaveStep::Write);
             }
+            // One deadline for the whole write: a reader that takes a little now and then does
+            // not stretch it.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return Failed(SaveError::ReaderTakesNoMore, SaveStep::Write);
+            }
             struct pollfd ready = {fd_.get(), POLLOUT, 0};
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPatience);
-            const int polled = ::poll(&ready, 1, static_cast<int>(wait.count()));
+            const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
             if (polled == 0) {
                 return Failed(SaveError::ReaderTakesNoMore, SaveStep::Write);
             }
@@ -170,110 +141,184 @@ public:
     SaveResult ReplaceByCopy(std::string_view bytes) override {
         const int folder = place_.folder.get();
         save_linux::NewCopy copy;
-        if (const int failure = copy.Create(folder, place_.name, 0600); failure != 0) {
-            return Fail(SaveStep::Open, failure);
+        if (const std::error_code error = copy.Create(folder, place_.name, 0600)) {
+            return Fail(SaveStep::Open, error);
         }
-        if (const int failure = save_linux::WriteAll(copy.fd(), bytes); failure != 0) {
-            return Fail(SaveStep::Write, failure);
+        if (const std::error_code error = save_linux::WriteAll(copy.fd(), bytes)) {
+            return Fail(SaveStep::Write, error);
         }
-        if (const int failure = save_linux::GiveIdentity(fd_.get(), file_, copy.fd());
-            failure != 0) {
-            return Fail(SaveStep::CopyIdentity, failure);
+        if (const std::error_code error = save_linux::GiveIdentity(fd_.get(), file_, copy.fd())) {
+            return Fail(SaveStep::CopyIdentity, error);
         }
-        if (::fsync(copy.fd()) != 0) {
-            return Fail(SaveStep::Flush);
+        if (const std::error_code error = Flush(copy.fd())) {
+            return Fail(SaveStep::Flush, error);
         }
-        if (const int failure = copy.Publish(place_.name, true); failure != 0) {
-            return Fail(SaveStep::Publish, failure);
+        if (const std::error_code error = copy.Publish(place_.name, true)) {
+            return Fail(SaveStep::Publish, error);
         }
-        if (::fsync(folder) != 0) {
-            return Fail(SaveStep::FlushFolder);
+        copy.RemoveLeftovers();
+        if (const std::error_code error = Flush(folder)) {
+            return Fail(SaveStep::FlushFolder, error);
         }
         return {};
     }
 
-    SaveResult RewriteInPlace(std::string_view bytes) override {
-        const int fd = fd_.get();
-        save_linux::RewriteLock lock;
-        if (const int failure = lock.Take(fd, kPatience); failure != 0) {
-            return failure == EAGAIN ? Failed(SaveError::InUse, SaveStep::Lock)
-                                     : Fail(SaveStep::Lock, failure);
+    // A file opened for reading is opened again, for writing, by the name it was found by.
+    SaveResult PrepareRewrite() override {
+        if (writable_) {
+            return {};
         }
-        struct stat now = {};  // another program's rewrite may have changed it while this waited
-        if (::fstat(fd, &now) != 0) {
-            return Fail(SaveStep::Lock);
+        Fd fd(Retried(
+            [&] { return ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+        if (!fd) {
+            return OpenFailure(path_, errno);
         }
-        const off_t oldSize = now.st_size;
-        const auto newSize = static_cast<off_t>(bytes.size());
-        std::string kept;
-        const bool canPutBack = ReadHead(
-            path_, file_, oldSize <= kKeptWhole ? oldSize : std::min(oldSize, newSize), kept);
-        const bool keptWhole = canPutBack && static_cast<off_t>(kept.size()) == oldSize;
-        const std::string capability = save_linux::CapabilityOf(fd);
+        struct stat file = {};
+        if (::fstat(fd.get(), &file) != 0) {
+            return Fail(SaveStep::Open);
+        }
+        if (!save_linux::SameFile(file, file_)) {
+            return Failed(SaveError::KeepsBeingReplaced, SaveStep::Open);
+        }
+        fd_ = std::move(fd);
+        writable_ = true;
+        return {};
+    }
 
-        if (newSize > oldSize) {
-            if (const int failure = Reserve(fd, oldSize, bytes); failure != 0) {
-                return Fail(SaveStep::Reserve, failure);
+    // ----- For the rewrite in place -----
+
+    std::error_code TryLock() override { return save_linux::TryRewriteLock(fd_.get()); }
+    void Unlock() override { save_linux::ReleaseRewriteLock(fd_.get()); }
+
+    std::error_code Inspect(std::uint64_t& size) override {
+        struct stat now = {};
+        if (::fstat(fd_.get(), &now) != 0) {
+            return Errno();
+        }
+        privileges_ = save_linux::PrivilegesOf(fd_.get(), now);
+        size = static_cast<std::uint64_t>(now.st_size);
+        return {};
+    }
+
+    // Read through a descriptor of its own: the file was opened for writing only.
+    std::error_code ReadHead(std::uint64_t length, std::string& bytes) override {
+        Fd reader(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!reader) {
+            return Errno();
+        }
+        struct stat read = {};
+        if (::fstat(reader.get(), &read) != 0) {
+            return Errno();
+        }
+        if (!save_linux::SameFile(read, file_)) {
+            return make_error_code(SaveError::KeepsBeingReplaced);
+        }
+        bytes.resize(static_cast<std::size_t>(length));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = Retried([&] {
+                return ::pread(reader.get(), bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(done));
+            });
+            if (n < 0) {
+                return Errno();
             }
+            if (n == 0) {
+                break;  // cut meanwhile: what is there is what it holds
+            }
+            done += static_cast<std::size_t>(n);
         }
-        bool cut = false;
-        SaveResult result = Rewrite(bytes, oldSize, keptWhole, cut);
-        if (!result.Saved()) {
-            // The old bytes go back, unless the cut took some that were not kept.
-            const bool putBack = canPutBack && (keptWhole || !cut) &&
-                                 save_linux::WriteAll(fd, kept, 0) == 0 &&
-                                 ::ftruncate(fd, oldSize) == 0 && ::fsync(fd) == 0;
-            result.previousMayBeDamaged = !putBack;
+        bytes.resize(done);
+        return {};
+    }
+
+    std::error_code WriteAt(std::uint64_t offset, std::string_view bytes,
+                            std::size_t& written) override {
+        return save_linux::WriteAll(fd_.get(), bytes, static_cast<off_t>(offset), written);
+    }
+
+    std::error_code Reserve(std::uint64_t size) override {
+        if (Retried([&] {
+                return ::fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+            }) == 0) {
+            return {};
         }
-        save_linux::KeepPrivileges(fd, now, capability);
-        return result;
+        return errno == EOPNOTSUPP || errno == ENOSYS
+                   ? std::make_error_code(std::errc::operation_not_supported)
+                   : Errno();
+    }
+
+    std::error_code SetSize(std::uint64_t size) override {
+        return Done(Retried([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(size)); }));
+    }
+
+    std::error_code Flush() override { return Flush(fd_.get()); }
+
+    std::error_code KeepPrivileges() override {
+        return save_linux::KeepPrivileges(fd_.get(), privileges_);
     }
 
 private:
+    static std::error_code Flush(int fd) {
+        return Done(Retried([fd] { return ::fsync(fd); }));
+    }
+
     bool CopyCanTakeItsPlace() const {
         const uid_t user = ::geteuid();
         struct stat folder = {};
-        return place_.folderReadable && (user == 0 || user == file_.st_uid) &&
-               ::fstat(place_.folder.get(), &folder) == 0 &&
-               folder.st_dev == file_.st_dev &&  // else the file is mounted over its name
-               !save_linux::FolderIsLocked(place_.folder.get()) &&
+        if (!place_.folderReadable || (user != 0 && user != file_.st_uid) ||
+            ::fstat(place_.folder.get(), &folder) != 0) {
+            return false;
+        }
+        // In a sticky folder the copy, once it is another user's, is that user's to swap for a
+        // link before it is renamed: their file is rewritten in place.
+        if ((folder.st_mode & S_ISVTX) != 0 && user != file_.st_uid) {
+            return false;
+        }
+        // A file mounted over its name cannot be renamed over. An overlay's files may lie on
+        // another device than its folders, so the mount tells, where the kernel gives it.
+        const std::uint64_t fileMount = MountOf(fd_.get());
+        const std::uint64_t folderMount = MountOf(place_.folder.get());
+        const bool sameMount = fileMount != 0 && folderMount != 0 ? fileMount == folderMount
+                                                                  : folder.st_dev == file_.st_dev;
+        return sameMount && !save_linux::FolderIsLocked(place_.folder.get()) &&
                save_linux::AttributesReadable(fd_.get());
-    }
-
-    // Writes the new contents over the old, cuts what is left of the old and flushes. A cut that
-    // drops bytes not kept for putting back waits until the new contents are on the disk.
-    SaveResult Rewrite(std::string_view bytes, off_t oldSize, bool keptWhole, bool& cut) {
-        const int fd = fd_.get();
-        const auto newSize = static_cast<off_t>(bytes.size());
-        if (const int failure = save_linux::WriteAll(fd, bytes, 0); failure != 0) {
-            return Fail(SaveStep::Write, failure);
-        }
-        if (oldSize > newSize) {
-            if (!keptWhole && ::fsync(fd) != 0) {
-                return Fail(SaveStep::Flush);
-            }
-            if (::ftruncate(fd, newSize) != 0) {
-                return Fail(SaveStep::Truncate);
-            }
-            cut = true;
-        }
-        if (::fsync(fd) != 0) {
-            return Fail(SaveStep::Flush);
-        }
-        return {};
     }
 
     fs::path path_;
     Fd fd_;
     struct stat file_;
+    bool writable_;
     Place place_;
     Facts facts_;
+    save_linux::Privileges privileges_;
 };
 
 }  // namespace
 
 std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // What the name leads to, without opening it for anything yet.
+    Fd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    struct stat seen = {};
+    const bool regular = found && ::fstat(found.get(), &seen) == 0 && S_ISREG(seen.st_mode);
+    // A file is opened for reading: the route decision and a copy need no more, and another
+    // program's read lease on it (Samba, an NFS server) is then not broken. May this user write
+    // it, though, like anything else it is opened for writing?
+    if (regular && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        failure = OpenFailure(path, errno);
+        return nullptr;
+    }
+    Fd fd;
+    bool writable = !regular;
+    if (regular) {
+        fd = Fd(Retried(
+            [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+    }
+    if (!fd && (!regular || errno == EACCES)) {  // not a file, or one that may not be read
+        fd = Fd(Retried(
+            [&] { return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+        writable = true;
+    }
     if (!fd) {
         failure = OpenFailure(path, errno);
         return nullptr;
@@ -283,9 +328,13 @@ std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
         failure = Fail(SaveStep::Open);
         return nullptr;
     }
-    auto target = std::make_unique<PosixTarget>(path, std::move(fd), file);
-    if (!target->Inspect()) {
+    if (regular && !save_linux::SameFile(file, seen)) {
         failure = Failed(SaveError::KeepsBeingReplaced, SaveStep::Open);
+        return nullptr;
+    }
+    auto target = std::make_unique<LinuxTarget>(path, std::move(fd), file, writable);
+    if (const std::error_code error = target->ReadFacts()) {
+        failure = Failed(error, SaveStep::Open);
         return nullptr;
     }
     return target;
@@ -296,7 +345,7 @@ SaveResult CreateNew(const fs::path& path, std::string_view bytes) {
     struct stat link = {};
     if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         // A link to a file yet to be made. The kernel says whether the link may be followed;
-        // the file is then made where it points.
+        // the file is then made where it points, each further link judged by the kernel's rules.
         if (Fd(::open(path.c_str(), O_PATH | O_CLOEXEC))) {
             return Failed(Errno(EEXIST), SaveStep::Open);  // made meanwhile: opened next round
         }
@@ -319,21 +368,25 @@ SaveResult CreateNew(const fs::path& path, std::string_view bytes) {
         return Failed(SaveError::FolderGone, SaveStep::Open);
     }
     save_linux::NewCopy copy;
-    if (const int failure = copy.Create(place.folder.get(), place.name, 0666); failure != 0) {
-        return Fail(SaveStep::Open, failure);
+    if (const std::error_code error = copy.Create(place.folder.get(), place.name, 0666)) {
+        return Fail(SaveStep::Open, error);
     }
-    if (const int failure = save_linux::WriteAll(copy.fd(), bytes); failure != 0) {
-        return Fail(SaveStep::Write, failure);
+    if (const std::error_code error = save_linux::WriteAll(copy.fd(), bytes)) {
+        return Fail(SaveStep::Write, error);
     }
-    if (::fsync(copy.fd()) != 0) {
-        return Fail(SaveStep::Flush);
+    if (const std::error_code error = Done(Retried([&] { return ::fsync(copy.fd()); }))) {
+        return Fail(SaveStep::Flush, error);
     }
-    if (const int failure = copy.Publish(place.name, false); failure != 0) {
-        return Fail(SaveStep::Publish, failure);
+    if (const std::error_code error = copy.Publish(place.name, false)) {
+        return Fail(SaveStep::Publish, error);
     }
+    copy.RemoveLeftovers();
     // A folder that may only be searched cannot be flushed; the name stands all the same.
-    if (place.folderReadable && ::fsync(place.folder.get()) != 0) {
-        return Fail(SaveStep::FlushFolder);
+    if (place.folderReadable) {
+        if (const std::error_code error =
+                Done(Retried([&] { return ::fsync(place.folder.get()); }))) {
+            return Fail(SaveStep::FlushFolder, error);
+        }
     }
     return {};
 }

@@ -27,20 +27,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// How long another program may hold the file, or its lock, before the save gives up: the
-// window waits for the save.
-constexpr auto kPatience = 2s;
+// How long to wait between two tries to open a file another program holds.
 constexpr auto kPause = 50ms;
-// Old contents up to this size are kept whole while a rewrite runs; of a larger one only the part
-// that the new contents overwrite.
-constexpr LONGLONG kKeptWhole = 1 << 20;
 // What a copy takes of the attributes of the file it replaces. ReplaceFileW gives them too,
 // but not every implementation of it does.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-SaveResult Fail(SaveStep step, DWORD error = ::GetLastError()) {
-    return Failed(WindowsError(error), step);
+std::error_code LastError() {
+    return WindowsError(::GetLastError());
+}
+
+SaveResult Fail(SaveStep step, std::error_code error = LastError()) {
+    return Failed(error, step);
 }
 
 class Handle {
@@ -66,17 +65,18 @@ private:
     HANDLE handle_;
 };
 
-bool HeldByAnother(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+bool HeldByAnother(const std::error_code& error) {
+    return error == WindowsError(ERROR_SHARING_VIOLATION) ||
+           error == WindowsError(ERROR_LOCK_VIOLATION);
 }
 
-// Runs `attempt`, which returns ERROR_SUCCESS or an error, again while another program holds
+// Runs `attempt`, which returns an error, empty when done, again while another program holds
 // the file, for as long as the save's patience lasts.
 template <typename Attempt>
-DWORD Patiently(Attempt attempt) {
+std::error_code Patiently(Attempt attempt) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     for (;;) {
-        const DWORD error = attempt();
+        const std::error_code error = attempt();
         if (!HeldByAnother(error) || std::chrono::steady_clock::now() > deadline) {
             return error;
         }
@@ -92,12 +92,12 @@ fs::path FullPath(const fs::path& path) {
 
 // The target opened for the save: read, for putting the old bytes back, and written. Others
 // may read it meanwhile, and delete or rename it, but not write it.
-DWORD OpenForSave(const fs::path& path, Handle& file) {
+std::error_code OpenForSave(const fs::path& path, Handle& file) {
     return Patiently([&] {
         file = Handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-        return file ? ERROR_SUCCESS : ::GetLastError();
+        return file ? std::error_code() : LastError();
     });
 }
 
@@ -108,53 +108,38 @@ OVERLAPPED At(LONGLONG offset) {
     return at;
 }
 
-// ERROR_SUCCESS, or the error. Writes at `offset`, or where the file stands when negative.
-DWORD WriteAll(HANDLE file, std::string_view bytes, LONGLONG offset = -1) {
-    std::size_t done = 0;
+// Writes at `offset`, or where the file stands when negative; `done` counts the bytes that
+// reached the file, also on a failure.
+std::error_code WriteAll(HANDLE file, std::string_view bytes, LONGLONG offset, std::size_t& done) {
+    done = 0;
     while (done < bytes.size()) {
         const auto chunk =
             static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30u));
         OVERLAPPED at = At(offset + static_cast<LONGLONG>(done));
         DWORD written = 0;
         if (!::WriteFile(file, bytes.data() + done, chunk, &written, offset < 0 ? nullptr : &at)) {
-            return ::GetLastError();
+            return LastError();
         }
         done += written;
     }
-    return ERROR_SUCCESS;
+    return {};
 }
 
-// The first `size` bytes of the file; false when they cannot all be read.
-bool ReadHead(HANDLE file, LONGLONG size, std::string& bytes) {
-    bytes.resize(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto chunk =
-            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30u));
-        OVERLAPPED at = At(static_cast<LONGLONG>(done));
-        DWORD read = 0;
-        if (!::ReadFile(file, bytes.data() + done, chunk, &read, &at)) {
-            return false;
-        }
-        if (read == 0) {
-            bytes.resize(done);  // cut meanwhile: what is there is what it holds
-            return true;
-        }
-        done += read;
-    }
-    return true;
+std::error_code WriteAll(HANDLE file, std::string_view bytes, LONGLONG offset = -1) {
+    std::size_t written = 0;
+    return WriteAll(file, bytes, offset, written);
 }
 
-DWORD SetEnd(HANDLE file, LONGLONG size) {
+std::error_code SetEnd(HANDLE file, LONGLONG size) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = size;
     return ::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)
-               ? ERROR_SUCCESS
-               : ::GetLastError();
+               ? std::error_code()
+               : LastError();
 }
 
-DWORD Flush(HANDLE file) {
-    return ::FlushFileBuffers(file) ? ERROR_SUCCESS : ::GetLastError();
+std::error_code FlushBuffers(HANDLE file) {
+    return ::FlushFileBuffers(file) ? std::error_code() : LastError();
 }
 
 // Whether the file belongs to this user, so that a copy made by this user is still its file.
@@ -200,7 +185,7 @@ public:
         }
     }
 
-    DWORD Create(const fs::path& beside) {
+    std::error_code Create(const fs::path& beside) {
         static unsigned counter = 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
             fs::path path = beside.parent_path() / (L"." + beside.filename().wstring() + L"." +
@@ -210,36 +195,36 @@ public:
                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
             if (file_) {
                 path_ = std::move(path);
-                return ERROR_SUCCESS;
+                return {};
             }
             const DWORD error = ::GetLastError();
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-                return error;
+                return WindowsError(error);
             }
         }
-        return ERROR_FILE_EXISTS;
+        return WindowsError(ERROR_FILE_EXISTS);
     }
 
     HANDLE get() const { return file_.get(); }
     void Close() { file_.Close(); }
 
     // Takes the name `target`: over the file of that name, or only where there is none.
-    DWORD Publish(const fs::path& target, bool replace) {
+    std::error_code Publish(const fs::path& target, bool replace) {
         const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0u);
         if (!::MoveFileExW(path_.c_str(), target.c_str(), flags)) {
-            return ::GetLastError();
+            return LastError();
         }
         path_.clear();
-        return ERROR_SUCCESS;
+        return {};
     }
 
     // Takes the place of the existing file `target`, whose identity Windows gives it.
-    DWORD Replace(const fs::path& target) {
+    std::error_code Replace(const fs::path& target) {
         if (!::ReplaceFileW(target.c_str(), path_.c_str(), nullptr, 0, nullptr, nullptr)) {
-            return ::GetLastError();
+            return LastError();
         }
         path_.clear();
-        return ERROR_SUCCESS;
+        return {};
     }
 
     // After a replace that removed the old file but could not rename the copy: the copy, which
@@ -266,8 +251,8 @@ public:
         return WindowsError(ERROR_ACCESS_DENIED);
     }
 
-    SaveResult WriteStream(std::string_view bytes) override {
-        if (const DWORD error = WriteAll(file_.get(), bytes); error != ERROR_SUCCESS) {
+    SaveResult WriteStream(std::string_view bytes, Deadline) override {
+        if (const std::error_code error = WriteAll(file_.get(), bytes)) {
             return Fail(SaveStep::Write, error);
         }
         return {};
@@ -277,16 +262,15 @@ public:
         // ReplaceFileW deletes the old file: where another program holds it without leave to
         // do so, it fails, and some implementations leave a file of their own behind when it
         // does. Such a file is rewritten in place instead, which keeps it what it is too.
-        if (const DWORD held = Patiently([this] { return MayBeDeleted(); });
-            held != ERROR_SUCCESS) {
+        if (const std::error_code held = Patiently([this] { return MayBeDeleted(); })) {
             return Fail(SaveStep::Publish,
-                        HeldByAnother(held) ? ERROR_UNABLE_TO_REMOVE_REPLACED : held);
+                        HeldByAnother(held) ? WindowsError(ERROR_UNABLE_TO_REMOVE_REPLACED) : held);
         }
         NewCopy copy;
-        if (const DWORD error = copy.Create(path_); error != ERROR_SUCCESS) {
+        if (const std::error_code error = copy.Create(path_)) {
             return Fail(SaveStep::Open, error);
         }
-        if (const DWORD error = WriteAll(copy.get(), bytes); error != ERROR_SUCCESS) {
+        if (const std::error_code error = WriteAll(copy.get(), bytes)) {
             return Fail(SaveStep::Write, error);
         }
         FILE_BASIC_INFO old{};
@@ -301,18 +285,18 @@ public:
         if (!::SetFileInformationByHandle(copy.get(), FileBasicInfo, &identity, sizeof identity)) {
             return Fail(SaveStep::CopyIdentity);
         }
-        if (const DWORD error = Flush(copy.get()); error != ERROR_SUCCESS) {
+        if (const std::error_code error = FlushBuffers(copy.get())) {
             return Fail(SaveStep::Flush, error);
         }
         copy.Close();
         file_.Close();  // ReplaceFileW must be able to delete the old file
-        const DWORD error = copy.Replace(path_);
-        if (error == ERROR_SUCCESS) {
+        const std::error_code error = copy.Replace(path_);
+        if (!error) {
             return {};
         }
-        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+        if (error == WindowsError(ERROR_UNABLE_TO_MOVE_REPLACEMENT)) {
             // The old file is gone and the copy has its own name still: finish the move.
-            if (const DWORD moved = copy.Publish(path_, true); moved != ERROR_SUCCESS) {
+            if (const std::error_code moved = copy.Publish(path_, true)) {
                 SaveResult lost = Fail(SaveStep::Publish, moved);
                 lost.previousMayBeDamaged = true;
                 copy.Keep();
@@ -322,122 +306,101 @@ public:
         }
         // Nothing changed. The file is held without leave to delete it, or may not be deleted:
         // a rewrite in place still keeps it what it is.
-        const DWORD reopened = OpenForSave(path_, file_);
-        if (reopened != ERROR_SUCCESS) {
+        if (const std::error_code reopened = OpenForSave(path_, file_)) {
             return Fail(SaveStep::Publish, reopened);
         }
-        return Fail(SaveStep::Publish, error == ERROR_ACCESS_DENIED || HeldByAnother(error)
-                                           ? ERROR_UNABLE_TO_REMOVE_REPLACED
-                                           : error);
+        return Fail(SaveStep::Publish,
+                    error == WindowsError(ERROR_ACCESS_DENIED) || HeldByAnother(error)
+                        ? WindowsError(ERROR_UNABLE_TO_REMOVE_REPLACED)
+                        : error);
     }
 
-    SaveResult RewriteInPlace(std::string_view bytes) override {
+    SaveResult PrepareRewrite() override {
         if (!file_) {
-            if (const DWORD error = OpenForSave(path_, file_); error != ERROR_SUCCESS) {
+            if (const std::error_code error = OpenForSave(path_, file_)) {
                 return Fail(SaveStep::Open, error);
             }
         }
-        const HANDLE file = file_.get();
-        RewriteLock lock;
-        if (const DWORD error = lock.Take(file); error != ERROR_SUCCESS) {
-            return HeldByAnother(error) ? Failed(SaveError::InUse, SaveStep::Lock)
-                                        : Fail(SaveStep::Lock, error);
-        }
-        LARGE_INTEGER size{};
-        if (!::GetFileSizeEx(file, &size)) {
-            return Fail(SaveStep::Lock);
-        }
-        const LONGLONG oldSize = size.QuadPart;
-        const auto newSize = static_cast<LONGLONG>(bytes.size());
-        std::string kept;
-        const bool canPutBack =
-            ReadHead(file, oldSize <= kKeptWhole ? oldSize : std::min(oldSize, newSize), kept);
-        const bool keptWhole = canPutBack && static_cast<LONGLONG>(kept.size()) == oldSize;
-
-        // Room first: the part of the new contents past the old end, written there, takes it and
-        // leaves the old bytes as they are.
-        if (newSize > oldSize) {
-            const DWORD error =
-                WriteAll(file, bytes.substr(static_cast<std::size_t>(oldSize)), oldSize);
-            if (error != ERROR_SUCCESS) {
-                SetEnd(file, oldSize);
-                return Fail(SaveStep::Reserve, error);
-            }
-        }
-        bool cut = false;
-        SaveResult result = Rewrite(bytes, oldSize, keptWhole, cut);
-        if (!result.Saved()) {
-            // The old bytes go back, unless the cut took some that were not kept.
-            const bool putBack =
-                canPutBack && (keptWhole || !cut) && WriteAll(file, kept, 0) == ERROR_SUCCESS &&
-                SetEnd(file, oldSize) == ERROR_SUCCESS && Flush(file) == ERROR_SUCCESS;
-            result.previousMayBeDamaged = !putBack;
-        }
-        return result;
+        return {};
     }
 
+    // ----- For the rewrite in place -----
+
+    std::error_code TryLock() override {
+        OVERLAPPED whole{};
+        if (::LockFileEx(file_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                         MAXDWORD, MAXDWORD, &whole)) {
+            return {};
+        }
+        const std::error_code error = LastError();
+        return HeldByAnother(error)
+                   ? std::make_error_code(std::errc::resource_unavailable_try_again)
+                   : error;
+    }
+
+    void Unlock() override {
+        OVERLAPPED whole{};
+        ::UnlockFileEx(file_.get(), 0, MAXDWORD, MAXDWORD, &whole);  // closing lets it go too
+    }
+
+    std::error_code Inspect(std::uint64_t& size) override {
+        LARGE_INTEGER now{};
+        if (!::GetFileSizeEx(file_.get(), &now)) {
+            return LastError();
+        }
+        size = static_cast<std::uint64_t>(now.QuadPart);
+        return {};
+    }
+
+    std::error_code ReadHead(std::uint64_t length, std::string& bytes) override {
+        bytes.resize(static_cast<std::size_t>(length));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const auto chunk =
+                static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30u));
+            OVERLAPPED at = At(static_cast<LONGLONG>(done));
+            DWORD read = 0;
+            if (!::ReadFile(file_.get(), bytes.data() + done, chunk, &read, &at)) {
+                const DWORD error = ::GetLastError();
+                if (error == ERROR_HANDLE_EOF) {
+                    break;  // cut meanwhile: what is there is what it holds
+                }
+                return WindowsError(error);
+            }
+            if (read == 0) {
+                break;
+            }
+            done += read;
+        }
+        bytes.resize(done);
+        return {};
+    }
+
+    std::error_code WriteAt(std::uint64_t offset, std::string_view bytes,
+                            std::size_t& written) override {
+        return WriteAll(file_.get(), bytes, static_cast<LONGLONG>(offset), written);
+    }
+
+    // Windows takes no room ahead for a file's contents: the rewrite writes past the end.
+    std::error_code Reserve(std::uint64_t) override {
+        return std::make_error_code(std::errc::operation_not_supported);
+    }
+
+    std::error_code SetSize(std::uint64_t size) override {
+        return SetEnd(file_.get(), static_cast<LONGLONG>(size));
+    }
+
+    std::error_code Flush() override { return FlushBuffers(file_.get()); }
+
+    // A write takes nothing from a file on Windows.
+    std::error_code KeepPrivileges() override { return {}; }
+
 private:
-    DWORD MayBeDeleted() const {
+    std::error_code MayBeDeleted() const {
         Handle deleter(::CreateFileW(path_.c_str(), DELETE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        return deleter ? ERROR_SUCCESS : ::GetLastError();
-    }
-
-    // An exclusive lock on the whole file for one rewrite, so that two programs rewriting it
-    // take turns.
-    class RewriteLock {
-    public:
-        DWORD Take(HANDLE file) {
-            const DWORD error = Patiently([file] {
-                OVERLAPPED whole{};
-                return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                                    MAXDWORD, MAXDWORD, &whole)
-                           ? ERROR_SUCCESS
-                           : ::GetLastError();
-            });
-            if (error == ERROR_SUCCESS) {
-                file_ = file;
-            }
-            return error;
-        }
-        RewriteLock() = default;
-        RewriteLock(const RewriteLock&) = delete;
-        RewriteLock& operator=(const RewriteLock&) = delete;
-        ~RewriteLock() {
-            if (file_ != nullptr) {
-                OVERLAPPED whole{};
-                ::UnlockFileEx(file_, 0, MAXDWORD, MAXDWORD, &whole);
-            }
-        }
-
-    private:
-        HANDLE file_ = nullptr;
-    };
-
-    // Writes the new contents over the old, cuts what is left of the old and flushes. A cut that
-    // drops bytes not kept for putting back waits until the new contents are on the disk.
-    SaveResult Rewrite(std::string_view bytes, LONGLONG oldSize, bool keptWhole, bool& cut) {
-        const HANDLE file = file_.get();
-        const auto newSize = static_cast<LONGLONG>(bytes.size());
-        if (const DWORD error = WriteAll(file, bytes, 0); error != ERROR_SUCCESS) {
-            return Fail(SaveStep::Write, error);
-        }
-        if (oldSize > newSize) {
-            if (!keptWhole) {
-                if (const DWORD error = Flush(file); error != ERROR_SUCCESS) {
-                    return Fail(SaveStep::Flush, error);
-                }
-            }
-            if (const DWORD error = SetEnd(file, newSize); error != ERROR_SUCCESS) {
-                return Fail(SaveStep::Truncate, error);
-            }
-            cut = true;
-        }
-        if (const DWORD error = Flush(file); error != ERROR_SUCCESS) {
-            return Fail(SaveStep::Flush, error);
-        }
-        return {};
+        return deleter ? std::error_code() : LastError();
     }
 
     fs::path path_;
@@ -451,9 +414,9 @@ private:
 std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
     fs::path full = FullPath(path);
     Handle file;
-    const DWORD error = OpenForSave(full, file);
+    const std::error_code error = OpenForSave(full, file);
     Facts facts;
-    if (error == ERROR_ACCESS_DENIED) {
+    if (error == WindowsError(ERROR_ACCESS_DENIED)) {
         // A folder, or a file marked read-only: the route decision refuses them.
         const DWORD attributes = ::GetFileAttributesW(full.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -465,7 +428,7 @@ std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
             return std::make_unique<WindowsTarget>(std::move(full), Handle(), facts);
         }
     }
-    if (error != ERROR_SUCCESS) {
+    if (error) {
         failure = Fail(SaveStep::Open, error);
         return nullptr;
     }
@@ -501,27 +464,27 @@ SaveResult CreateNew(const fs::path& path, std::string_view bytes) {
         if (!file) {
             return Fail(SaveStep::Open);
         }
-        if (const DWORD error = WriteAll(file.get(), bytes); error != ERROR_SUCCESS) {
+        if (const std::error_code error = WriteAll(file.get(), bytes)) {
             return Fail(SaveStep::Write, error);
         }
-        if (const DWORD error = Flush(file.get()); error != ERROR_SUCCESS) {
+        if (const std::error_code error = FlushBuffers(file.get())) {
             return Fail(SaveStep::Flush, error);
         }
         return {};
     }
     NewCopy copy;
-    if (const DWORD error = copy.Create(full); error != ERROR_SUCCESS) {
+    if (const std::error_code error = copy.Create(full)) {
         return Fail(SaveStep::Open, error);
     }
-    if (const DWORD error = WriteAll(copy.get(), bytes); error != ERROR_SUCCESS) {
+    if (const std::error_code error = WriteAll(copy.get(), bytes)) {
         return Fail(SaveStep::Write, error);
     }
-    if (const DWORD error = Flush(copy.get()); error != ERROR_SUCCESS) {
+    if (const std::error_code error = FlushBuffers(copy.get())) {
         return Fail(SaveStep::Flush, error);
     }
     copy.Close();
     // Never over a file that another program made meanwhile: that one is saved over next.
-    if (const DWORD error = copy.Publish(full, false); error != ERROR_SUCCESS) {
+    if (const std::error_code error = copy.Publish(full, false)) {
         return Fail(SaveStep::Publish, error);
     }
     return {};

@@ -64,6 +64,15 @@ TEST_F(GenerateFailureTest, CountTooLargeDrawsNothingAndLosesNothing) {
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"spellbook.txt"});
 }
 
+TEST_F(GenerateFailureTest, ThreeCountsTooLargeAreListed) {
+    window.counts[0] = "32768";
+    window.counts[3] = "1e9";
+    window.counts[8] = "&H7FFFFFFF";
+    EXPECT_EQ(Run(book).message,
+              "The 1st Level, 4th Level and 9th Level counts are too large. Enter whole numbers "
+              "from 0 to 32767.");
+}
+
 TEST_F(GenerateFailureTest, OneCountTooLargeNamesItsLevel) {
     window.counts[8] = "&H10000";
     const GenerateReport report = Run(book);
@@ -82,6 +91,7 @@ TEST_F(GenerateFailureTest, ReadOnlyFileIsNotReplacedButTheListShowsTheBook) {
               "The spellbook was not saved to " + book.string() + ": Permission denied.");
     EXPECT_EQ(ReadBytes(book), kPrevious);
     EXPECT_EQ(window.lines.size(), 9u + 5u);
+    EXPECT_EQ(report.spells, 5);
     EXPECT_EQ(window.counts[0], "2");
     EXPECT_EQ(fs::status(book).permissions(), fs::perms::owner_read | fs::perms::group_read);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"spellbook.txt"});
@@ -93,6 +103,20 @@ TEST_F(GenerateFailureTest, MissingFolderIsReportedWithItsPath) {
     EXPECT_EQ(report.message, "The spellbook was not saved to " + elsewhere.string() +
                                   ": No such file or directory.");
     EXPECT_EQ(window.lines.size(), 9u + 5u);
+}
+
+// The program names its file relatively; the message names it in full.
+TEST_F(GenerateFailureTest, RelativelyNamedFileIsReportedWithItsFullPath) {
+    WriteBytes(book, kPrevious);
+    fs::permissions(book, fs::perms::owner_read);
+    const int started = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(started, 0);
+    ASSERT_EQ(::chdir(folder.Path().c_str()), 0);
+    const GenerateReport report = Run("spellbook.txt");
+    ASSERT_EQ(::fchdir(started), 0);
+    ::close(started);
+    EXPECT_EQ(report.message,
+              "The spellbook was not saved to " + book.string() + ": Permission denied.");
 }
 
 // Started from a folder that was deleted since: the message says so, not what a system call

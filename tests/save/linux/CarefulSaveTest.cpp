@@ -71,14 +71,14 @@ std::optional<Ordinary> OrdinaryIds() {
     }
     return Ordinary{user->pw_uid, group->gr_gid};
 }
+bool IsRoot() {
+    return ::geteuid() == 0;
+}
 uid_t Nobody() {
     return OrdinaryIds()->user;
 }
 gid_t NoGroup() {
     return OrdinaryIds()->group;
-}
-bool IsRoot() {
-    return ::geteuid() == 0;
 }
 
 // An access ACL as the kernel stores it: the owner and nobody may read and write, the group
@@ -126,12 +126,26 @@ std::map<std::string, std::string> Attributes(const fs::path& path) {
     return attributes;
 }
 
+// The file flags that chattr shows; 0 where the file system has none.
+int FileFlags(const fs::path& path) {
+    int flags = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        flags = 0;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return flags;
+}
+
 // What the file behind spellbook.txt is, apart from its bytes.
 struct Identity {
     uid_t owner;
     gid_t group;
     mode_t mode;
     nlink_t links;
+    int flags;
     std::map<std::string, std::string> attributes;
     bool operator==(const Identity&) const = default;
 };
@@ -141,8 +155,21 @@ std::optional<Identity> IdentityOf(const fs::path& path) {
     if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
         return std::nullopt;
     }
-    return Identity{file.st_uid, file.st_gid, file.st_mode & 07777, file.st_nlink,
-                    Attributes(path)};
+    return Identity{file.st_uid,   file.st_gid,     file.st_mode & 07777,
+                    file.st_nlink, FileFlags(path), Attributes(path)};
+}
+
+// The bytes of a file this user may write but not read, read all the same.
+std::string ReadEvenIfWriteOnly(const fs::path& path) {
+    struct stat file = {};
+    if (::stat(path.c_str(), &file) != 0 || IsRoot() || ::geteuid() != file.st_uid ||
+        (file.st_mode & S_IRUSR) != 0) {
+        return ReadBytes(path);
+    }
+    ::chmod(path.c_str(), (file.st_mode & 07777) | S_IRUSR);
+    std::string bytes = ReadBytes(path);
+    ::chmod(path.c_str(), file.st_mode & 07777);
+    return bytes;
 }
 
 ino_t InodeOf(const fs::path& path) {
@@ -278,6 +305,55 @@ bool LinkProtectionIsOn() {
     return protectedSymlinks == "1";
 }
 
+// Adds chattr flags to what the file has; false where the file system has no such flags.
+bool AddFileFlags(const fs::path& path, int flags) {
+    return SetFileFlags(path, FileFlags(path) | flags);
+}
+
+void SetCapability(const fs::path& path) {
+    ASSERT_EQ(
+        ::setxattr(path.c_str(), "security.capability", kCapability.data(), kCapability.size(), 0),
+        0)
+        << std::strerror(errno);
+}
+
+// Another program reading the file under a plain fcntl read lock, or a read lease (as Samba or
+// an NFS server takes one), until the row ends.
+pid_t holder = -1;
+void HoldFile(const fs::path& path, bool lease) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::signal(SIGIO, SIG_IGN);  // told of a lease break, it holds on all the same
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock lock = {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        if (fd >= 0 &&
+            (lease ? ::fcntl(fd, F_SETLEASE, F_RDLCK) : ::fcntl(fd, F_SETLK, &lock)) == 0) {
+            (void)!::write(ready[1], "h", 1);
+        }
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1) << "the other program could not hold the file";
+    ::close(ready[0]);
+}
+void HoldReadLock(const fs::path& path) {
+    HoldFile(path, false);
+}
+void HoldReadLease(const fs::path& path) {
+    HoldFile(path, true);
+}
+void LetGo(const fs::path&) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+}
+
 // spellbook.txt is nobody's link to a file of this user's, in a folder anyone may write to.
 void OthersLinkInAStickyFolder(const fs::path& folder) {
     WriteBytes(folder / "target.txt", kPrevious);
@@ -344,6 +420,61 @@ const SaveCase kSaveCases[] = {
                    0);
      },
      "", After::NewBook, Route::InPlace},
+    // In a shared sticky folder the copy, once nobody's, would be nobody's to swap for a link
+    // before root renames it.
+    {"AnotherUsersFileInAStickyFolderIsRewrittenInPlace", Saver::Root,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         OwnedByNobody(folder / "spellbook.txt", 0664);
+         fs::permissions(folder, fs::perms(01777));
+     },
+     "", After::NewBook, Route::InPlace},
+    {"OwnFileInASharedGroupKeepsItsGroup", Saver::Root,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         ASSERT_EQ(::chown((folder / "spellbook.txt").c_str(), 0, NoGroup()), 0);
+         fs::permissions(folder / "spellbook.txt", fs::perms(0664));
+     },
+     "", After::NewBook, Route::Copy},
+    {"FileFlagsStayWithTheCopy", Saver::ThisUser,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         if (!AddFileFlags(folder / "spellbook.txt", FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL)) {
+             GTEST_SKIP() << "this file system has no file flags";
+         }
+     },
+     "", After::NewBook, Route::Copy},
+    {"FolderWithADefaultAclOverAFileWithoutOne", Saver::ThisUser,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         const std::string acl = AclGivingNobodyWrite();
+         ASSERT_EQ(
+             ::setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0)
+             << std::strerror(errno);
+     },
+     "", After::NewBook, Route::Copy},
+    {"FolderTheUserMayWriteAndSearchButNotRead", Saver::OrdinaryUser,
+     [](const fs::path& folder) {
+         OwnedByNobody(folder, 0755);
+         PreviousBookIn(folder);
+         OwnedByNobody(folder / "spellbook.txt", 0644);
+         fs::permissions(folder, fs::perms(0300));
+     },
+     "", After::NewBook, Route::InPlace},
+    {"FileAReaderHoldsLockedIsNamed", Saver::ThisUser,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         fs::create_hard_link(folder / "spellbook.txt", folder / "campaign.txt");
+         HoldReadLock(folder / "spellbook.txt");
+     },
+     "another program holds it locked", After::PreviousBook, Route::InPlace, 300, false, false,
+     LetGo},
+    {"FileUnderAReadLeaseIsCopiedWithoutBreakingIt", Saver::ThisUser,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         HoldReadLease(folder / "spellbook.txt");
+     },
+     "", After::NewBook, Route::Copy, 300, false, false, LetGo},
     {"HardLinkedFileShowsTheNewBookUnderEveryName", Saver::ThisUser,
      [](const fs::path& folder) {
          PreviousBookIn(folder);
@@ -357,9 +488,12 @@ const SaveCase kSaveCases[] = {
          fs::permissions(folder, fs::perms(0555));
      },
      "", After::NewBook, Route::InPlace},
+    // Its second name keeps it in place whoever runs the tests: root's file for nobody, or the
+    // file of the user running them, who could otherwise replace it by a copy.
     {"FileTheUserMayWriteButNotRead", Saver::OrdinaryUser,
      [](const fs::path& folder) {
          PreviousBookIn(folder);
+         fs::create_hard_link(folder / "spellbook.txt", folder / "campaign.txt");
          fs::permissions(folder / "spellbook.txt", fs::perms(0622));
      },
      "", After::NewBook, Route::InPlace},
@@ -392,6 +526,17 @@ const SaveCase kSaveCases[] = {
          WriteBytes(folder / "spellbook.txt", Book(6000));
      },
      "", After::NewBook, Route::InPlace, 7000, true},
+    // Taking room drops the set-id bits and the capability, whether or not there is room.
+    {"SetIdBitsAndCapabilityStayOnAFullDisk", Saver::Root,
+     [](const fs::path& folder) {
+         MountSmallDisk(folder, "size=8k");
+         WriteBytes(folder / "filler", std::string(4096, 'f'));
+         PreviousBookIn(folder);
+         fs::create_hard_link(folder / "spellbook.txt", folder / "campaign.txt");
+         ASSERT_EQ(::chmod((folder / "spellbook.txt").c_str(), 06755), 0);
+         SetCapability(folder / "spellbook.txt");
+     },
+     "No space left on device", After::PreviousBook, Route::InPlace, 7000, true},
     {"DiskWithoutRoomForTheLargerBook", Saver::Root,
      [](const fs::path& folder) {
          MountSmallDisk(folder, "size=8k");
@@ -410,6 +555,33 @@ const SaveCase kSaveCases[] = {
      },
      "", After::NewBook, Route::InPlace, 300, true, false,
      [](const fs::path& folder) { ::umount2((folder / "spellbook.txt").c_str(), MNT_DETACH); }},
+    // An overlay whose layers lie on two file systems (xino=off) gives its files the device of
+    // their layer: the file is no mount point all the same, and is saved by a renamed copy.
+    {"FileOfAnOverlayOnTwoFileSystemsIsCopied", Saver::Root,
+     [](const fs::path& folder) {
+         const fs::path base = folder.parent_path();
+         for (const char* layer : {"lower", "upper-disk"}) {
+             fs::create_directory(base / layer);
+             MountSmallDisk(base / layer, "size=64k");
+         }
+         fs::create_directory(base / "upper-disk" / "upper");
+         fs::create_directory(base / "upper-disk" / "work");
+         PreviousBookIn(base / "lower");
+         const std::string layers = "lowerdir=" + (base / "lower").string() +
+                                    ",upperdir=" + (base / "upper-disk" / "upper").string() +
+                                    ",workdir=" + (base / "upper-disk" / "work").string() +
+                                    ",xino=off";
+         ASSERT_EQ(::mount("overlay", folder.c_str(), "overlay", 0, layers.c_str()), 0)
+             << std::strerror(errno);
+         // Copied up now, so that the route shows in the inode.
+         fs::permissions(folder / "spellbook.txt", fs::perms(0644));
+     },
+     "", After::NewBook, Route::Copy, 300, true, false,
+     [](const fs::path& folder) {
+         ::umount2(folder.c_str(), MNT_DETACH);
+         ::umount2((folder.parent_path() / "upper-disk").c_str(), MNT_DETACH);
+         ::umount2((folder.parent_path() / "lower").c_str(), MNT_DETACH);
+     }},
     {"AppendOnlyFolderIsRewrittenInPlace", Saver::Root, AppendOnly, "", After::NewBook,
      Route::InPlace, 300, true},
     {"ImmutableFileIsNamed", Saver::Root,
@@ -461,6 +633,23 @@ const SaveCase kSaveCases[] = {
          ::close(socket);
      },
      "it is a socket", After::NotAFile},
+    // The copy's temporary name must fit beside the longest name a folder takes.
+    {"LinkToAFileOfTheLongestName", Saver::ThisUser,
+     [](const fs::path& folder) {
+         fs::create_directory(folder / "books");
+         WriteBytes(folder / "books" / std::string(255, 'x'), kPrevious);
+         fs::create_symlink(fs::path("books") / std::string(255, 'x'), folder / "spellbook.txt");
+     },
+     "", After::NewBook, Route::Copy, 300, false, false,
+     [](const fs::path& folder) {
+         EXPECT_EQ(Listing(folder / "books"), std::vector<std::string>{std::string(255, 'x')});
+     }},
+    {"LinkToAFileYetToBeMadeOfTheLongestName", Saver::ThisUser,
+     [](const fs::path& folder) {
+         fs::create_directory(folder / "books");
+         fs::create_symlink(fs::path("books") / std::string(250, 'x'), folder / "spellbook.txt");
+     },
+     "", After::NewBook},
     {"LinkToAFileYetToBeMadeMakesIt", Saver::ThisUser,
      [](const fs::path& folder) {
          fs::create_directory(folder / "books");
@@ -509,13 +698,17 @@ class CarefulSaveTest : public testing::TestWithParam<SaveCase> {};
 TEST_P(CarefulSaveTest, SavesOrSaysWhyAndKeepsTheFileWhatItWas) {
     const SaveCase& row = GetParam();
     if (!IsRoot() && row.saver == Saver::Root) {
-        GTEST_SKIP() << "this situation needs root";
+        GTEST_SKIP() << "needs root, to "
+                     << (row.mounts ? "mount a file system of its own in a mount namespace"
+                                    : "give files to another user, set what only root may set "
+                                      "or save as root");
     }
     if (row.saver != Saver::ThisUser && !OrdinaryIds()) {
-        GTEST_SKIP() << "there is no user nobody or group nogroup to make the situation with";
+        GTEST_SKIP() << "needs the user nobody and the group nogroup, to save as or to own a "
+                        "file; this system has none";
     }
     if (row.mounts && !CanMount()) {
-        GTEST_SKIP() << "no mount namespace";
+        GTEST_SKIP() << "needs a mount namespace of its own, which this system refuses";
     }
 
     TempFolder temp;
@@ -547,7 +740,7 @@ TEST_P(CarefulSaveTest, SavesOrSaysWhyAndKeepsTheFileWhatItWas) {
 
     EXPECT_EQ(reason, row.reason);
     if (row.after != After::NotAFile) {
-        EXPECT_EQ(ReadBytes(book), row.after == After::NewBook ? bytes : kPrevious);
+        EXPECT_EQ(ReadEvenIfWriteOnly(book), row.after == After::NewBook ? bytes : kPrevious);
     }
     if (identity) {
         EXPECT_EQ(IdentityOf(book), identity) << "the file is not what it was";
@@ -569,7 +762,7 @@ TEST_P(CarefulSaveTest, SavesOrSaysWhyAndKeepsTheFileWhatItWas) {
     }
     EXPECT_EQ(Listing(folder), expected);
     if (fs::exists(folder / "campaign.txt")) {
-        EXPECT_EQ(ReadBytes(folder / "campaign.txt"), ReadBytes(book));
+        EXPECT_EQ(ReadEvenIfWriteOnly(folder / "campaign.txt"), ReadEvenIfWriteOnly(book));
     }
     if (row.verify) {
         row.verify(folder);

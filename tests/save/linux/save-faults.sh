@@ -20,16 +20,18 @@ passes=0
 
 # Makes the case's folder with the previous book; a second name makes the save rewrite the file
 # in place, one name lets it replace the file by a renamed copy.
+# A route of "new" makes no book: the save makes the first one.
 scene() {
     local dir=$1 route=$2
     mkdir "$dir"
+    [ "$route" != new ] || return 0
     printf '%s' "$previous" >"$dir/spellbook.txt"
     if [ "$route" = in-place ]; then ln "$dir/spellbook.txt" "$dir/campaign.txt"; fi
 }
 
 # verdict NAME DIR EXPECTED_OUTPUT OUTPUT STATUS AFTER LISTING INODE
 #   AFTER: previous (the old book, byte for byte), copy or in-place (the new book of SIZE bytes
-#   under a new inode or the same one), or any.
+#   under a new inode or the same one), absent (no book at all), or any.
 verdict() {
     local name=$1 dir=$2 expected=$3 output=$4 status=$5 after=$6 listing=$7 inode=$8
     local problems=() size
@@ -47,6 +49,9 @@ verdict() {
         [ "$status" -ne 0 ] || problems+=("reported success")
     fi
     case $after in
+    absent)
+        [ ! -e "$dir/spellbook.txt" ] || problems+=("a book was made")
+        ;;
     previous)
         [ "$(cat "$dir/spellbook.txt"; echo .)" = "$previous." ] || problems+=("previous book changed")
         ;;
@@ -80,7 +85,7 @@ save() {
     book_size=$size
     local listing inode output status=0
     listing=$(ls -A "$dir")
-    inode=$(stat -c %i "$dir/spellbook.txt")
+    inode=$(stat -c %i "$dir/spellbook.txt" 2>/dev/null || true)
     output=$("$@" "$tool" "$dir/spellbook.txt" "$size" 2>&1) || status=$?
     verdict "$name" "$dir" "$expected" "$output" "$status" "$after" "$listing" "$inode"
 }
@@ -97,6 +102,9 @@ inject() {
 }
 
 limited() { bash -c "$1"' && exec "$@"' _ "${@:2}"; }
+# Room for the standard three descriptors and one more, whatever the caller left open.
+one_descriptor() { bash -c 'for fd in $(seq 3 64); do eval "exec $fd>&-"; done; ulimit -n 4 &&
+    exec "$@"' _ "$@"; }
 without_proc() { unshare --mount --propagation private bash -c \
     'mount -t tmpfs -o size=4k none /proc && exec "$@"' _ "$@"; }
 
@@ -120,9 +128,28 @@ save in-place-fsync      in-place 300 "flush: Input/output error"    previous in
 save no-fallocate        in-place 300 ""                             in-place inject fallocate:error=EOPNOTSUPP:when=1
 save no-fallocate-full   in-place 300 "reserve: No space left on device" previous \
     inject fallocate:error=EOPNOTSUPP:when=1 pwrite64:error=ENOSPC:when=1
+save no-fallocate-write  in-place 300 "write: Input/output error"    previous \
+    inject fallocate:error=EOPNOTSUPP:when=1 pwrite64:error=EIO:when=2
 # The old bytes cannot go back either: the save says so.
 save restore-fails       in-place 10 "truncate: Input/output error; the previous book may be damaged" \
     any inject ftruncate:error=EIO:when=1 pwrite64:error=EIO:when=2+
+# A full copy-on-write disk, where the reserved room does not hold: nothing of the file
+# changed, so nothing is said to be damaged.
+save in-place-no-room    in-place 300 "write: No space left on device" previous inject pwrite64:error=ENOSPC
+# The flush of a brand-new book fails: no book is made.
+save new-book-flush      new      300 "flush: Input/output error"    absent   inject fsync:error=EIO:when=1
+# A signal interrupting a call is no failure.
+save eintr-write         in-place 300 ""                             in-place inject pwrite64:error=EINTR:when=1
+save eintr-fallocate     in-place 300 ""                             in-place inject fallocate:error=EINTR:when=1
+save eintr-ftruncate     in-place 10  ""                             in-place inject ftruncate:error=EINTR:when=1
+save eintr-fsync         rename   300 ""                             copy     inject fsync:error=EINTR:when=1
+save eintr-link          rename   300 ""                             copy     inject linkat:error=EINTR:when=1
+save eintr-rename        rename   300 ""                             copy     inject renameat,renameat2:error=EINTR:when=1
+# A file system without locks (ENOLCK) is rewritten unlocked.
+save no-locks            in-place 300 ""                             in-place inject fcntl:error=ENOLCK:when=1
+# Too few descriptors to open the folder: said so, on either route, before a byte changes.
+save rename-no-descriptors   rename   300 "open: Too many open files" previous one_descriptor
+save in-place-no-descriptors in-place 300 "open: Too many open files" previous one_descriptor
 # A file-size limit smaller than the book: an error, not a signal that kills the program.
 save rename-size-limit   rename   8000 "write: File too large"   previous limited 'ulimit -f 4'
 save in-place-size-limit in-place 8000 "write: File too large"   previous limited 'ulimit -f 4'
@@ -136,13 +163,56 @@ status=0
 output=$(limited 'ulimit -v 300000' "$tool" "$dir/spellbook.txt" 300 2>&1) || status=$?
 verdict huge-old-book "$dir" "" "$output" "$status" in-place "$(ls -A "$dir")" "$inode"
 
+# Rewritten in place, a book of a few KB comes back whole after a fault at any step past the
+# first byte; an old book over 1 MiB, of which only the overwritten part is kept, cannot get its
+# tail back once it is cut, and the save says so.
+kept_previous=$previous
+previous=$(head -c 5000 /dev/urandom | base64 -w 76)
+save few-kb-truncate     in-place 3000 "truncate: Input/output error" previous inject ftruncate:error=EIO:when=1
+save few-kb-flush        in-place 3000 "flush: Input/output error"   previous inject fsync:error=EIO:when=1
+save few-kb-put-back     in-place 7000 "flush: Input/output error"   previous inject fsync:error=EIO:when=1
+previous=$(head -c 1500000 /dev/urandom | base64 -w 76)
+save large-old-book-cut  in-place 3000 "flush: Input/output error; the previous book may be damaged" \
+    any inject fsync:error=EIO:when=2
+save large-old-book-truncate in-place 3000 "truncate: Input/output error" previous inject ftruncate:error=EIO:when=1
+previous=$kept_previous
+
 # Without /proc: the same routes, and the old bytes still go back after a fault.
 if unshare --mount true 2>/dev/null; then
     save no-proc-rename     rename   300 ""                          copy     without_proc
     save no-proc-in-place   in-place 300 "write: Input/output error" previous \
         without_proc strace -f -qq -o /dev/null -e inject=pwrite64:error=EIO:when=1
+    # Without O_TMPFILE a kill can leave the named copy; the next save removes it, but never
+    # the copy of a save still running.
+    dir=$work/leftover-removed
+    scene "$dir" rename
+    status=0
+    without_proc strace -f -qq -o /dev/null -e inject=renameat,renameat2:signal=KILL \
+        "$tool" "$dir/spellbook.txt" 300 >/dev/null 2>&1 || status=$?
+    left=$(ls -A "$dir" | tr '\n' ' ')
+    status=0
+    output=$("$tool" "$dir/spellbook.txt" 300 2>&1) || status=$?
+    book_size=300
+    if [ "$left" = "spellbook.txt " ]; then
+        echo "FAIL leftover-removed: the killed save left nothing to remove"
+        failures=$((failures + 1))
+    else
+        verdict leftover-removed "$dir" "" "$output" "$status" copy spellbook.txt ""
+    fi
+    dir=$work/running-copy-kept
+    scene "$dir" rename
+    without_proc strace -f -qq -o /dev/null -e inject=renameat,renameat2:delay_enter=1000000 \
+        "$tool" "$dir/spellbook.txt" 300 a >"$work/slow.out" 2>&1 &
+    slow=$!
+    sleep 0.3
+    status=0
+    output=$("$tool" "$dir/spellbook.txt" 400 b 2>&1) || status=$?
+    wait "$slow" || status=$?
+    book_size=300
+    verdict running-copy-kept "$dir" "" "$output$(cat "$work/slow.out")" "$status" copy \
+        spellbook.txt ""
 else
-    echo "skip no-proc: no mount namespace here"
+    echo "skip no-proc, leftover-removed, running-copy-kept: no mount namespace here"
 fi
 
 # A working folder whose path is longer than PATH_MAX: still the renamed copy, from the folder
@@ -162,7 +232,8 @@ else
     failures=$((failures + 1))
 fi
 
-# A file this user may write but not read: no old bytes to put back, and the save says so.
+# A file this user may write but not read: no old bytes to put back once the new ones are
+# written, and the save says so.
 if id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null && [ "$(id -u)" -eq 0 ]; then
     dir=$work/write-only
     scene "$dir" in-place
@@ -173,9 +244,9 @@ if id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null && [ "$(id -u)" 
     chmod 0200 "$dir/spellbook.txt"
     book_size=300
     status=0
-    output=$(inject pwrite64:error=EIO:when=1 setpriv --reuid=nobody --regid=nogroup \
+    output=$(inject fsync:error=EIO:when=1 setpriv --reuid=nobody --regid=nogroup \
         --clear-groups "$work/save_book" "$dir/spellbook.txt" 300 2>&1) || status=$?
-    verdict write-only "$dir" "write: Input/output error; the previous book may be damaged" \
+    verdict write-only "$dir" "flush: Input/output error; the previous book may be damaged" \
         "$output" "$status" any "$(ls -A "$dir")" ""
 else
     echo "skip write-only: needs root and the user nobody"
@@ -201,6 +272,10 @@ pipe_case() {
 pipe_case pipe-reader-leaves 'head -c 1000 "$1" >/dev/null' "write: Broken pipe"
 pipe_case pipe-reader-never-reads 'exec 3<"$1"; sleep 60' \
     "write: the program reading it takes no more"
+# A reader that takes a page now and then, never pausing as long as the save's patience: the
+# patience is for the whole save, not for each pause.
+pipe_case pipe-reader-trickles 'exec 3<"$1"; while dd bs=4096 count=1 <&3 >/dev/null 2>&1; do sleep 1.5; done' \
+    "write: the program reading it takes no more"
 
 # Two programs rewriting one hard-linked book at once, one slowed before it cuts the file:
 # one whole book wins, never one's head cut to the other's length.
@@ -221,6 +296,103 @@ if [ "$status" -eq 0 ] && [ -z "$output$(cat "$work/slow.out")" ] &&
 else
     echo "FAIL two-savers: the file holds $held; said '$output' and '$(cat "$work/slow.out")'"
     failures=$((failures + 1))
+fi
+
+# Two programs making the first book at once, the first slowed before it names its new file:
+# both succeed, neither takes the other's file away, and the mode the second one gave it stays.
+dir=$work/two-first-books
+mkdir "$dir"
+inject linkat:delay_enter=1000000:when=1 "$tool" "$dir/spellbook.txt" 300 a >"$work/slow.out" 2>&1 &
+slow=$!
+sleep 0.3
+status=0
+output=$(umask 077 && "$tool" "$dir/spellbook.txt" 400 b 2>&1) || status=$?
+wait "$slow" || status=$?
+held="$(stat -c '%s %a' "$dir/spellbook.txt") $(tr -s 'ab' <"$dir/spellbook.txt" | head -c 3)"
+if [ "$status" -eq 0 ] && [ -z "$output$(cat "$work/slow.out")" ] && [ "$held" = "300 600 a" ] &&
+    [ "$(ls -A "$dir")" = spellbook.txt ]; then
+    echo "ok   two-first-books"
+    passes=$((passes + 1))
+else
+    echo "FAIL two-first-books: the file holds $held; said '$output' and '$(cat "$work/slow.out")'"
+    failures=$((failures + 1))
+fi
+
+# Another user racing root in a shared sticky folder, each race made certain by a delay at the
+# step it aims at. They need root, the user nobody and setpriv.
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null &&
+    command -v setpriv >/dev/null; then
+    chmod 0711 "$work"
+
+    # spellbook.txt is root's own link to a name not yet made in a shared folder; while root
+    # reads the link, nobody makes that name a link to a place only root may write. No file is
+    # made there: the kernel would not follow nobody's link, nor any link on a nosymfollow mount.
+    shared_link_case() {
+        local name=$1 expected=$2 dir=$work/$1 status=0 output
+        shift 2
+        mkdir -p "$dir/shared" "$dir/private"
+        chmod 0755 "$dir"
+        chmod 0700 "$dir/private"
+        ln -s shared/book.txt "$dir/spellbook.txt"
+        output=$("$@" bash -c '
+            [ -z "$3" ] || mount -t tmpfs -o nosymfollow,mode=1777 none "$2/shared"
+            chmod 1777 "$2/shared"
+            strace -f -qq -o /dev/null -e inject=readlinkat:delay_exit=1000000:when=1 \
+                "$1" "$2/spellbook.txt" 300 >"$2.out" 2>&1 &
+            sleep 0.3
+            setpriv --reuid=nobody --regid=nogroup --clear-groups \
+                ln -s "$2/private/made.txt" "$2/shared/book.txt"
+            wait $! || true
+            cat "$2.out"
+            ls -A "$2/private"' _ "$tool" "$dir" "${nosymfollow:-}" 2>&1) || status=$?
+        if [ "$output" = "$expected" ]; then
+            echo "ok   $name"
+            passes=$((passes + 1))
+        else
+            echo "FAIL $name: said and made '$output', not '$expected'"
+            failures=$((failures + 1))
+        fi
+    }
+    if unshare --mount true 2>/dev/null; then
+        nosymfollow=1 shared_link_case shared-link-on-a-nosymfollow-mount \
+            "open: Too many levels of symbolic links" unshare --mount --propagation private
+    else
+        echo "skip shared-link-on-a-nosymfollow-mount: no mount namespace to mount one in"
+    fi
+    if [ "$(cat /proc/sys/fs/protected_symlinks 2>/dev/null)" = 1 ]; then
+        shared_link_case shared-link-of-another-user "open: Permission denied" env
+    else
+        echo "skip shared-link-of-another-user: the kernel's protection of links in shared" \
+            "folders (fs.protected_symlinks) is off here, so the kernel would follow it too"
+    fi
+
+    # Root saves nobody's book in a sticky folder; while root would rename its copy over the
+    # book, nobody swaps any copy of theirs for a link. The book stays the file it was.
+    dir=$work/sticky-folder-copy
+    scene "$dir" rename
+    chmod 1777 "$dir"
+    chown nobody:nogroup "$dir/spellbook.txt"
+    inode=$(stat -c %i "$dir/spellbook.txt")
+    inject renameat,renameat2:delay_enter=1000000:when=1 "$tool" "$dir/spellbook.txt" 300 \
+        >"$work/root.out" 2>&1 &
+    slow=$!
+    sleep 0.3
+    as_nobody bash -c 'for copy in "$1"/.spellbook.txt.*; do
+        [ -e "$copy" ] && rm -f "$copy" && ln -s "$1/../stolen.txt" "$copy"; done; true' _ "$dir"
+    status=0
+    wait "$slow" || status=$?
+    book_size=300
+    if [ -L "$dir/spellbook.txt" ]; then
+        echo "FAIL sticky-folder-copy: the book became nobody's link"
+        failures=$((failures + 1))
+    else
+        verdict sticky-folder-copy "$dir" "" "$(cat "$work/root.out")" "$status" in-place \
+            spellbook.txt "$inode"
+    fi
+else
+    echo "skip shared-link-*, sticky-folder-copy: they race root against another user, and" \
+        "need root, the user nobody and setpriv"
 fi
 
 echo "$passes passed, $failures failed"
