@@ -33,7 +33,14 @@ public:
 }  // namespace
 
 void DescribeOnReturn(QWidget& control, const QString& description) {
-    if (!control.hasFocus()) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Orca 48 reads a description taken as the focus comes in from what it knew before, and
+    // speaks the stale one; the change it speaks now is cut short by the announcement at once.
+    const bool now = true;
+#else
+    const bool now = !control.hasFocus();
+#endif
+    if (now) {
         control.setProperty(kPending, QVariant());
         control.setAccessibleDescription(description);
         return;

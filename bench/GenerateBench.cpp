@@ -37,7 +37,8 @@ void RunGenerate(benchmark::State& state, const std::filesystem::path& path) {
     GenerateCommand command(window, {'.', path});
     PcgRandom random(1);
     for (auto _ : state) {
-        const GenerateReport report = command.Run(random);
+        // Not const: Benchmark 1.9 deprecates DoNotOptimize of a const value.
+        GenerateReport report = command.Run(random);
         benchmark::DoNotOptimize(report);
         if (!report.Succeeded()) {
             state.SkipWithError(report.message.c_str());

@@ -76,7 +76,7 @@ public:
     // Asks the program to stop and waits for it; its peak memory in KiB.
     double Stop() {
         kill(pid_, SIGTERM);
-        struct rusage usage {};
+        struct rusage usage = {};
         Reap(&usage);
         return static_cast<double>(usage.ru_maxrss);
     }

@@ -36,10 +36,10 @@ constexpr std::size_t LevelIndex(int level) {
 template <typename Make>
 auto MakePerLevel(Make make) {
     using Value = decltype(make(kFirstLevel));
-    return [&make]<std::size_t... I>(std::index_sequence<I...>) {
+    const auto makeEach = [&make]<std::size_t... I>(std::index_sequence<I...>) {
         return PerLevel<Value>{make(kLevels[I])...};
-    }
-    (std::make_index_sequence<kLevelCount>{});
+    };
+    return makeEach(std::make_index_sequence<kLevelCount>{});
 }
 
 }  // namespace vellomir

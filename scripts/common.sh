@@ -19,6 +19,12 @@ VELLOMIR_TEST_PACKAGES=("${VELLOMIR_UNIT_PACKAGES[@]}" "${VELLOMIR_DESKTOP_PACKA
                         "${VELLOMIR_PACKAGE_TEST_PACKAGES[@]}" libbenchmark-dev
                         libxcb-damage0-dev clang-format)
 
+# Installs what scripts/test needs; its Debian 13 stage calls this in the chroot before the
+# tests, which run there without a network.
+vellomir_ensure_test_packages() {
+    vellomir_ensure_packages "${VELLOMIR_RUN_PACKAGES[@]}" "${VELLOMIR_TEST_PACKAGES[@]}"
+}
+
 vellomir_jobs() { nproc 2>/dev/null || echo 2; }
 
 # Installs the named packages that are not installed yet, as root or through sudo.

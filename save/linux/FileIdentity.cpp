@@ -74,8 +74,8 @@ std::error_code CopyFlagsAndProject(int file, int copy) {
             return Errno();
         }
     }
-    struct fsxattr project {};
-    struct fsxattr given {};
+    struct fsxattr project = {};
+    struct fsxattr given = {};
     if (::ioctl(file, FS_IOC_FSGETXATTR, &project) != 0 ||
         ::ioctl(copy, FS_IOC_FSGETXATTR, &given) != 0 || project.fsx_projid == given.fsx_projid) {
         return {};  // no projects on this file system, or the same one
@@ -89,7 +89,7 @@ std::error_code CopyFlagsAndProject(int file, int copy) {
 // Writing drops set-id bits and capabilities, and so does a change of owner: the owner first,
 // then the mode, then the attributes with the capability last.
 std::error_code GiveIdentity(int file, const struct stat& of, int copy) {
-    struct stat made {};
+    struct stat made = {};
     if (::fstat(copy, &made) != 0) {
         return Errno();
     }
@@ -143,7 +143,7 @@ Privileges PrivilegesOf(int fd, const struct stat& file) {
 
 std::error_code KeepPrivileges(int fd, const Privileges& privileges) {
     const uid_t user = ::geteuid();
-    struct stat now {};
+    struct stat now = {};
     if (::fstat(fd, &now) != 0) {
         return Errno();
     }

@@ -44,7 +44,7 @@ std::error_code MayFollow(int folder, const struct stat& link) {
     // The kernel's ST_VALID and ST_NOSYMFOLLOW, which not every C library names.
     constexpr unsigned long kValid = 0x20;
     constexpr unsigned long kNoSymFollow = 0x2000;
-    struct statfs mount {};
+    struct statfs mount = {};
     if (::fstatfs(folder, &mount) != 0) {
         return Errno();
     }
@@ -52,7 +52,7 @@ std::error_code MayFollow(int folder, const struct stat& link) {
     if ((flags & kValid) != 0 && (flags & kNoSymFollow) != 0) {
         return Errno(ELOOP);
     }
-    struct stat shared {};
+    struct stat shared = {};
     if (::fstat(folder, &shared) != 0) {
         return Errno();
     }
@@ -77,7 +77,7 @@ std::error_code Locate(const fs::path& path, const struct stat* file, Place& pla
         if (name.empty() || name == "." || name == "..") {
             return Errno(EISDIR);
         }
-        struct stat entry {};
+        struct stat entry = {};
         if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT && file == nullptr) {
                 place = {std::move(folder), readable, name};

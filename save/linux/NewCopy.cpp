@@ -29,7 +29,7 @@ std::size_t LongestName(int folder) {
 // however the save ends. Where the file system has no locks the copy goes unmarked, and no
 // later save can tell it from a dead one's: RemoveLeftovers keeps it.
 int Mark(int fd) {
-    struct flock lock {};
+    struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     return ::fcntl(fd, F_OFD_SETLK, &lock);
@@ -76,8 +76,8 @@ std::error_code NewCopy::Create(int folder, std::string_view forName, mode_t mod
             temporaryName_ = std::move(name);  // no locks here: the copy stays unmarked
             return {};
         }
-        struct stat made {};
-        struct stat named {};
+        struct stat made = {};
+        struct stat named = {};
         if (::fstat(fd_.get(), &made) == 0 &&
             ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameFile(made, named)) {
@@ -160,8 +160,8 @@ void NewCopy::RemoveLeftovers() const {
         // can no longer hold: taking the mark here keeps a save that is about to mark it off.
         Fd leftover(::openat(folder_, entry->d_name,
                              O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat file {};
-        struct stat named {};
+        struct stat file = {};
+        struct stat named = {};
         if (leftover && ::fstat(leftover.get(), &file) == 0 && S_ISREG(file.st_mode) &&
             file.st_nlink == 1 && (user == 0 || file.st_uid == user) && Mark(leftover.get()) == 0 &&
             ::fstatat(folder_, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&

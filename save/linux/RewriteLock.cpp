@@ -10,7 +10,7 @@ namespace vellomir::save_linux {
 namespace {
 
 int SetLock(int fd, short type) {
-    struct flock lock {};
+    struct flock lock = {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     return ::fcntl(fd, F_OFD_SETLK, &lock);

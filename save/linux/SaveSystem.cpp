@@ -38,7 +38,7 @@ std::error_code Done(int result) {
 
 // Why a file could not be opened for writing, in words where the system's are misleading.
 SaveResult OpenFailure(const fs::path& path, int error) {
-    struct stat file {};
+    struct stat file = {};
     if (error == ENXIO && ::stat(path.c_str(), &file) == 0) {
         if (S_ISFIFO(file.st_mode)) {
             return Failed(SaveError::PipeWithoutReader, SaveStep::Open);
@@ -47,7 +47,7 @@ SaveResult OpenFailure(const fs::path& path, int error) {
             return Failed(SaveError::Socket, SaveStep::Open);
         }
     }
-    struct statx attributes {};
+    struct statx attributes = {};
     if (error == EPERM && ::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &attributes) == 0 &&
         (attributes.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0) {
         return Failed(SaveError::MarkedUnchangeable, SaveStep::Open);
@@ -57,7 +57,7 @@ SaveResult OpenFailure(const fs::path& path, int error) {
 
 // The mount a descriptor's file lies on; 0 where the kernel does not say.
 std::uint64_t MountOf(int fd) {
-    struct statx mount {};
+    struct statx mount = {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &mount) != 0 ||
         (mount.stx_mask & STATX_MNT_ID) == 0) {
         return 0;
@@ -173,7 +173,7 @@ public:
         if (!fd) {
             return OpenFailure(path_, errno);
         }
-        struct stat file {};
+        struct stat file = {};
         if (::fstat(fd.get(), &file) != 0) {
             return Fail(SaveStep::Open);
         }
@@ -191,7 +191,7 @@ public:
     void Unlock() override { save_linux::ReleaseRewriteLock(fd_.get()); }
 
     std::error_code Inspect(std::uint64_t& size) override {
-        struct stat now {};
+        struct stat now = {};
         if (::fstat(fd_.get(), &now) != 0) {
             return Errno();
         }
@@ -206,7 +206,7 @@ public:
         if (!reader) {
             return Errno();
         }
-        struct stat read {};
+        struct stat read = {};
         if (::fstat(reader.get(), &read) != 0) {
             return Errno();
         }
@@ -265,7 +265,7 @@ private:
 
     bool CopyCanTakeItsPlace() const {
         const uid_t user = ::geteuid();
-        struct stat folder {};
+        struct stat folder = {};
         if (!place_.folderReadable || (user != 0 && user != file_.st_uid) ||
             ::fstat(place_.folder.get(), &folder) != 0) {
             return false;
@@ -299,7 +299,7 @@ private:
 std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
     // What the name leads to, without opening it for anything yet.
     Fd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
-    struct stat seen {};
+    struct stat seen = {};
     const bool regular = found && ::fstat(found.get(), &seen) == 0 && S_ISREG(seen.st_mode);
     // A file is opened for reading: the route decision and a copy need no more, and another
     // program's read lease on it (Samba, an NFS server) is then not broken. May this user write
@@ -323,7 +323,7 @@ std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
         failure = OpenFailure(path, errno);
         return nullptr;
     }
-    struct stat file {};
+    struct stat file = {};
     if (::fstat(fd.get(), &file) != 0) {
         failure = Fail(SaveStep::Open);
         return nullptr;
@@ -342,7 +342,7 @@ std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
 
 SaveResult CreateNew(const fs::path& path, std::string_view bytes) {
     Place place;
-    struct stat link {};
+    struct stat link = {};
     if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         // A link to a file yet to be made. The kernel says whether the link may be followed;
         // the file is then made where it points, each further link judged by the kernel's rules.
@@ -363,7 +363,7 @@ SaveResult CreateNew(const fs::path& path, std::string_view bytes) {
             return Fail(SaveStep::Open);
         }
     }
-    struct stat folder {};
+    struct stat folder = {};
     if (::fstat(place.folder.get(), &folder) == 0 && folder.st_nlink == 0) {
         return Failed(SaveError::FolderGone, SaveStep::Open);
     }

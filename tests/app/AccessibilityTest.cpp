@@ -103,15 +103,25 @@ private slots:
         QCOMPARE(Accessible(list)->text(QAccessible::Description), QString("Spellbook: 4 spells"));
         QVERIFY(button->hasFocus());
         // The button takes the outcome as the focus comes back to it, so that a screen reader
-        // that speaks a changed description of the focus does not repeat the announcement.
+        // that speaks a changed description of the focus does not repeat the announcement; on
+        // Qt 6.8 at once (see app/DescriptionOnReturn.h).
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        QCOMPARE(Accessible(button)->text(QAccessible::Description),
+                 QString("Spellbook: 4 spells"));
+#else
         QCOMPARE(Accessible(button)->text(QAccessible::Description), QString());
+#endif
         window->activateWindow();  // a desktop may have moved the activation meanwhile
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        // Waited for with qWaitFor: Qt 6.8's QTRY_ macros narrow their time to int, which
+        // -Wconversion reports.
         list->setFocus();
-        QTRY_VERIFY(list->hasFocus());
+        QVERIFY(QTest::qWaitFor([list] { return list->hasFocus(); }));
         button->setFocus();
-        QTRY_COMPARE(Accessible(button)->text(QAccessible::Description),
-                     QString("Spellbook: 4 spells"));
+        const auto described = [button] {
+            return Accessible(button)->text(QAccessible::Description) == "Spellbook: 4 spells";
+        };
+        QVERIFY(QTest::qWaitFor(described));
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
         // The notification that tells it, where Qt has no announcements: a child of the window,

@@ -124,9 +124,11 @@ private slots:
     void altFThenAOpensAbout() {
         QTest::keyClick(window.get(), Qt::Key_F, Qt::AltModifier);
         auto* menu = Find<QMenu>(*window, "mnuFile");
-        QTRY_VERIFY(menu->isVisible());
+        // Waited for with qWaitFor: Qt 6.8's QTRY_ macros narrow their time to int, which
+        // -Wconversion reports.
+        QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }));
         QTest::keyClick(menu, Qt::Key_A);
-        QTRY_COMPARE(AboutWindows().size(), 1);
+        QVERIFY(QTest::qWaitFor([] { return AboutWindows().size() == 1; }));
     }
 
     // The program runs while a window is open: the event loop ends only when About closes too.

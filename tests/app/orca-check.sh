@@ -121,6 +121,12 @@ work=$(dirname "$XDG_RUNTIME_DIR")
 log=$work/orca.log
 trap stop_all EXIT
 
+# Orca's release, asked before Orca runs, which would stop this one as another Orca: the words
+# that differ by release are set with the others below.
+[[ $(orca --version 2>/dev/null) =~ [0-9]+ ]] ||
+    { echo "FAIL: orca --version names no release" >&2; exit 1; }
+orca_release=${BASH_REMATCH[0]}
+
 start speech-dispatcher --run-single --timeout 0 >"$work/speech-dispatcher.out" 2>&1
 for _ in $(seq 100); do
     [ -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock" ] && break
@@ -218,6 +224,17 @@ say_outcome() { echo "Spellbook: $1 spells"; }  # then "." or ", not saved", and
 say_first_header="First Level Spells"
 say_too_large="1st Level count is too large"
 say_not_saved="was not saved"
+# What ends a press's outcome: Orca 43 speaks the notification's label as a sentence.
+told_end=.
+say_main_window_again=$say_main_window
+# Orca 48 (Debian 13) speaks a frame without the period, says "button", names a list with its
+# size, speaks an outcome from Qt 6.8's announcement as its bare text, and a window activated
+# again by the control that has the focus in it.
+if ((orca_release >= 48)); then
+    say_main_window="Vellomir frame" say_about_window="About Vellomir frame"
+    say_generate="Generate button." say_list="Spellbook List with 13 items"
+    say_main_window_again=$say_generate told_end=
+fi
 
 # Waits until, after the first $1 lines, a line holding the caption $2 comes before any line
 # holding the text $3, and the text is then spoken whole in exactly one line.
@@ -264,7 +281,7 @@ step "Tab through the fields onto Generate"
 # press is checked before the next, as a press after the focus had left would speak nothing.
 for press in 1 2 3; do
     press space
-    heard "$press" "$(say_outcome 4)." || fail "Space on Generate, press $press, is not spoken"
+    heard "$press" "$(say_outcome 4)$told_end" || fail "Space on Generate, press $press, is not spoken"
     step "Space on Generate, press $press"
 done
 
@@ -391,7 +408,8 @@ main=$(xdotool search --onlyvisible --name '^Vellomir$' | head -n 1)
 [ -n "$main" ] || fail "no main window to close"
 mark=$(spoken | wc -l)
 xdotool windowactivate --sync "$main"
-heard_after "$mark" "$say_main_window" || fail "the main window, activated again, is not spoken"
+heard_after "$mark" "$say_main_window_again" ||
+    fail "the main window, activated again, is not spoken"
 press alt+F4
 heard_after "$mark" "$say_about_window" || fail "closing the main window does not bring About"
 step "Alt+F4 on the main window"

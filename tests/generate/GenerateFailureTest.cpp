@@ -142,7 +142,7 @@ TEST_F(GenerateFailureTest, DeletedWorkingFolderIsNamed) {
 TEST_F(GenerateFailureTest, FailedWriteKeepsThePreviousFileWhole) {
     WriteBytes(book, kPrevious);
     window.Type({"99", "99", "99", "99", "99", "99", "99", "99", "99"});
-    struct rlimit previous {};
+    struct rlimit previous = {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
     const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = previous;

@@ -218,9 +218,14 @@ package)
 
     # Debian's own judges: lintian says nothing at all, even pedantically, on the source
     # package, the binary package and the upload (.changes) of each build, ...
+    # The package follows the policy of Debian 12, the oldest release it is built on
+    # (Standards-Version 4.6.2), which Debian 13's lintian, knowing 4.7.2, calls out of date.
+    newer_policy=()
+    [ "$(. /etc/os-release && echo "$VERSION_ID")" = 12 ] ||
+        newer_policy=(--suppress-tags out-of-date-standards-version)
     for changes in "$out"/first/*.changes "$out"/second/build/again/*.changes; do
         report=$("${as_user[@]}" env HOME="$out/first/home" lintian --pedantic --info --display-info \
-            --fail-on error,warning,info,pedantic "$changes" 2>&1) ||
+            --fail-on error,warning,info,pedantic "${newer_policy[@]}" "$changes" 2>&1) ||
             fail "lintian on $(basename "$changes"): $report"
         [ -z "$report" ] || fail "lintian on $(basename "$changes"): $report"
     done
@@ -231,7 +236,14 @@ package)
     # fortify test looks for checked calls, and the program makes none that the compiler could
     # not prove safe (see packaging/debian/vellomir.lintian-overrides): that the fortification
     # is on is read from the program's compile flags instead.
-    hardening-check --nofortify --nocfprotection "$files/usr/games/vellomir" ||
+    # Branch protection is an arm64 feature, which Debian 13's hardening-check looks for on
+    # every architecture; Debian 12's knows nothing of it.
+    others=()
+    if [ "$(dpkg --print-architecture)" != arm64 ] &&
+        [[ $(hardening-check --help 2>&1 || true) == *--nobranchprotection* ]]; then
+        others=(--nobranchprotection)
+    fi
+    hardening-check --nofortify --nocfprotection "${others[@]}" "$files/usr/games/vellomir" ||
         fail "hardening-check"
     # From the compile commands the Debian build's CMake wrote: every source of the program.
     commands=$(echo "$out"/first/vellomir-*/obj-*/compile_commands.json)

@@ -151,7 +151,7 @@ struct Identity {
 };
 
 std::optional<Identity> IdentityOf(const fs::path& path) {
-    struct stat file {};
+    struct stat file = {};
     if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
         return std::nullopt;
     }
@@ -161,7 +161,7 @@ std::optional<Identity> IdentityOf(const fs::path& path) {
 
 // The bytes of a file this user may write but not read, read all the same.
 std::string ReadEvenIfWriteOnly(const fs::path& path) {
-    struct stat file {};
+    struct stat file = {};
     if (::stat(path.c_str(), &file) != 0 || IsRoot() || ::geteuid() != file.st_uid ||
         (file.st_mode & S_IRUSR) != 0) {
         return ReadBytes(path);
@@ -173,7 +173,7 @@ std::string ReadEvenIfWriteOnly(const fs::path& path) {
 }
 
 ino_t InodeOf(const fs::path& path) {
-    struct stat file {};
+    struct stat file = {};
     return ::stat(path.c_str(), &file) == 0 ? file.st_ino : 0;
 }
 
@@ -328,7 +328,7 @@ void HoldFile(const fs::path& path, bool lease) {
     if (holder == 0) {
         ::signal(SIGIO, SIG_IGN);  // told of a lease break, it holds on all the same
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct flock lock {};
+        struct flock lock = {};
         lock.l_type = F_RDLCK;
         lock.l_whence = SEEK_SET;
         if (fd >= 0 &&
