@@ -185,6 +185,7 @@ def press():
     return False
 
 
+@guarded
 def until_ready(deadline):
     """Waits for the window manager to make the window active, which gives the button the focus
     it was moved to: only then is a press a keyboard user's press. Ends the check at once with
@@ -198,11 +199,8 @@ def until_ready(deadline):
         return False
     if time.monotonic() <= deadline:
         return True
-    print("FAIL the window active and the focus on Generate within 10 s (window active: %s, "
-          "Generate focused: %s)" % (active, focused))
-    print("%d passed, %d failed" % (passes, len(failures) + 1))
-    sys.stdout.flush()
-    os._exit(1)
+    give_up("the window active and the focus on Generate within 10 s (window active: %s, "
+            "Generate focused: %s)" % (active, focused), main)
 
 
 def spoken():
