@@ -180,8 +180,27 @@ def press():
     first.queryEditableText().setTextContents("3")
     second.queryEditableText().setTextContents("1")
     button.queryComponent().grabFocus()
-    GLib.timeout_add(500, generate)
+    deadline = time.monotonic() + 10
+    GLib.timeout_add(50, lambda: until_ready(deadline))
     return False
+
+
+@guarded
+def until_ready(deadline):
+    """Waits for the window manager to make the window active, which gives the button the focus
+    it was moved to: only then is a press a keyboard user's press. Ends the check at once with
+    what it found when the deadline passes."""
+    main.clearCache()
+    button.clearCache()
+    active = main.getState().contains(pyatspi.STATE_ACTIVE)
+    focused = button.getState().contains(pyatspi.STATE_FOCUSED)
+    if active and focused:
+        GLib.timeout_add(500, generate)
+        return False
+    if time.monotonic() <= deadline:
+        return True
+    give_up("the window active and the focus on Generate within 10 s (window active: %s, "
+            "Generate focused: %s)" % (active, focused), main)
 
 
 def spoken():

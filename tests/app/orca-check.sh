@@ -106,8 +106,9 @@ EOF
     [ -s "$work/display" ] || fail "Xvfb did not start"
     export DISPLAY=:$(cat "$work/display")
     start openbox >/dev/null 2>&1
-    for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null |
-        grep -q 'window id' && break; sleep 0.05; done
+    # Ready once it lists the clients, not yet when it names itself (see desktop-check.sh).
+    for _ in $(seq 100); do xprop -root _NET_CLIENT_LIST 2>/dev/null |
+        grep -q '^_NET_CLIENT_LIST(WINDOW)' && break; sleep 0.05; done
 
     dbus-run-session -- bash "$0" --in-session --layout "$layout" "$program" "${about_texts[@]}" \
         2> >(grep -v -e 'dbus-daemon' -e 'SpiRegistry' -e 'XDG_RUNTIME_DIR' >&2) &&
