@@ -197,10 +197,35 @@ in_order() {
             print
         }'
 }
-# Presses keys; $mark is then the length of the transcript before them.
+# Orca 48 handles the events it has queued by priority, a focus before the text changes that
+# came earlier: what a step waited for can be spoken while older events wait, and one of them
+# handled after the next key moves the focus is taken for that key's (a caret moved in a field
+# the focus has come back to is spoken in place of the field's caption). So keys go once Orca
+# has taken from its queue every event it put in ("Queued" and "Dequeued", by counter, in its
+# log); Orca 43 logs no counters and keeps no such order.
+drained() {
+    ((orca_release >= 48)) || return 0
+    local _
+    for _ in $(seq "$patience"); do
+        awk '/EVENT MANAGER: Queued .* counter: [0-9]+$/ { queued[$NF]; next }
+             /EVENT MANAGER: Dequeued .* counter: [0-9]+$/ { delete queued[$NF] }
+             /EVENT MANAGER: Pause queueing: .* Clear queue: True/ { delete queued }
+             END { for (n in queued) exit 1 }' "$log" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# Presses keys once Orca has handled what came before; $mark is then the length of the
+# transcript before them.
 press() {
+    drained || fail "Orca 48 is still handling events before the keys $*"
     mark=$(spoken | wc -l)
     xdotool key "$@"
+}
+# Types text once Orca has handled what came before.
+type_text() {
+    drained || fail "Orca 48 is still handling events before typing $1"
+    xdotool type "$1"
 }
 
 # What each step brought, for the test's log: the lines spoken since the step before.
@@ -252,6 +277,20 @@ heard_field() {
     done
     return 1
 }
+# Orca 48 keeps the description it last spoke for a control for up to two seconds, and clears
+# such details all at once every two seconds ("GENERATOR: Clearing cache." in its log): a focus
+# that comes back sooner is spoken with the description from before. Waits until Orca has
+# cleared them once after now, as a user's slower keys would; Orca 43 keeps none.
+details_forgotten() {
+    ((orca_release >= 48)) || return 0
+    local lines
+    lines=$(wc -l <"$log")
+    for _ in $(seq "$patience"); do
+        tail -n +$((lines + 1)) "$log" | grep -q "GENERATOR: Clearing cache" && return 0
+        sleep 0.1
+    done
+    return 1
+}
 # A fingerprint of the spellbook's bytes.
 book() { md5sum <"$work/app/spellbook.txt" 2>/dev/null || true; }
 
@@ -267,11 +306,11 @@ heard 1 "$(say_field 1st)" || fail "Orca does not name the focused field by its 
 step "start ($layout keyboard layout)"
 
 # The counts 3 and 1, and Tab through every field by its caption onto Generate.
-xdotool type 3
+type_text 3
 for ordinal in 2nd 3rd 4th 5th 6th 7th 8th 9th; do
     press Tab
     heard_after "$mark" "$(say_field $ordinal)" || fail "Tab to the $ordinal Level field is not spoken"
-    [ "$ordinal" != 2nd ] || xdotool type 1
+    [ "$ordinal" != 2nd ] || type_text 1
 done
 press Tab
 heard_after "$mark" "$say_generate" || fail "Tab onto Generate is not spoken"
@@ -294,6 +333,7 @@ heard_after "$mark" "$say_first_header" || fail "entering the list does not spea
 if spoken | tail -n +$((mark + 1)) | grep -q -e "-$say_first_header" -e "$say_first_header-"; then
     fail "the header is spoken with its dashes"
 fi
+details_forgotten || fail "Orca 48 does not clear the descriptions it keeps"
 press shift+Tab
 heard_after "$mark" "$say_generate" || fail "Shift+Tab back onto Generate is not spoken"
 heard_after "$mark" "$(say_outcome 4)." || fail "Generate does not tell the last outcome"
@@ -334,10 +374,10 @@ step "close About"
 # the 9th Level field and "43" in the 8th, typed as Shift+Tab walks back from Generate.
 press shift+Tab
 heard_after "$mark" "$(say_field 9th)" || fail "Shift+Tab onto the 9th Level field is not spoken"
-xdotool type 2.5
+type_text 2.5
 press shift+Tab
 heard_after "$mark" "$(say_field 8th)" || fail "Shift+Tab onto the 8th Level field is not spoken"
-xdotool type 43
+type_text 43
 step "2.5 into the 9th Level field, 43 into the 8th"
 for move in "Tab 9th 2.5" "shift+Tab 8th 43" "shift+Tab 7th" "Tab 8th 43" "Tab 9th 2.5" \
     "Tab Generate" "shift+Tab 9th 2.5"; do
@@ -378,6 +418,7 @@ heard_after "$mark" "$(say_outcome 28), not saved" || fail "a failed save sounds
 heard_after "$mark" "$say_alert" || fail "the alert of a failed save is not spoken"
 heard_after "$mark" "$say_not_saved" || fail "the alert's message of a failed save is not spoken"
 step "Space on Generate with a folder in the file's place"
+details_forgotten || fail "Orca 48 does not clear the descriptions it keeps"
 press Return
 heard_after "$mark" "$say_generate" || fail "closing the alert does not bring the focus back"
 heard_after "$mark" "$(say_outcome 28), not saved" ||
@@ -389,7 +430,7 @@ step "Return on the alert"
 press Tab Tab Tab Tab
 heard_after "$mark" "$(say_field 1st)" || fail "Tab round to the 1st Level field is not spoken"
 xdotool key ctrl+a
-xdotool type 40000
+type_text 40000
 press shift+Tab shift+Tab shift+Tab shift+Tab
 heard_after "$mark" "$say_generate" || fail "Shift+Tab round onto Generate is not spoken"
 step "40000 into the 1st Level field, back onto Generate"
