@@ -42,6 +42,7 @@ fail() {
     exit 1
 }
 
+source "$here/window-manager.sh"
 # Starts a process in the background and keeps its id; stops them, last first.
 pids=()
 start() { "$@" & pids+=($!); }
@@ -105,10 +106,7 @@ EOF
     for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
     [ -s "$work/display" ] || fail "Xvfb did not start"
     export DISPLAY=:$(cat "$work/display")
-    start openbox >/dev/null 2>&1
-    # Ready once it lists the clients, not yet when it names itself (see desktop-check.sh).
-    for _ in $(seq 100); do xprop -root _NET_CLIENT_LIST 2>/dev/null |
-        grep -q '^_NET_CLIENT_LIST(WINDOW)' && break; sleep 0.05; done
+    start_window_manager "$work"
 
     dbus-run-session -- bash "$0" --in-session --layout "$layout" "$program" "${about_texts[@]}" \
         2> >(grep -v -e 'dbus-daemon' -e 'SpiRegistry' -e 'XDG_RUNTIME_DIR' >&2) &&
