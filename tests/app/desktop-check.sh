@@ -21,6 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$here/window-manager.sh"
 
 # What each check needs, as command:package; without one the check skips and says why.
 needs=(Xvfb:xvfb xdotool:xdotool xprop:x11-utils xwininfo:x11-utils openbox:openbox
@@ -52,23 +53,7 @@ start_display() {
     export DISPLAY=:$(cat "$work/display")
     for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
     [ -n "$manager" ] || return 0
-    # Ready once it lists the clients: it names itself earlier, while it is still starting, and a
-    # window mapped in between may never be managed, nor shown, nor given the focus. On a busy
-    # machine it now and then fails to open a display that other clients reach: then again.
-    local attempt
-    for attempt in 1 2 3; do
-        openbox >"$work/openbox.log" 2>&1 &
-        pids+=($!)
-        for _ in $(seq 200); do
-            xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q '^_NET_CLIENT_LIST(WINDOW)' &&
-                return 0
-            kill -0 "${pids[-1]}" 2>/dev/null || break
-            sleep 0.05
-        done
-        kill -0 "${pids[-1]}" 2>/dev/null && fail "openbox started on $DISPLAY lists no clients"
-        echo "openbox ended at its start ($(tr '\n' ' ' <"$work/openbox.log")), once more" >&2
-    done
-    fail "openbox does not start on $DISPLAY: $(cat "$work/openbox.log")"
+    start_window_manager "$work"
 }
 
 start_program() {

@@ -41,7 +41,11 @@ class frmAboutTest : public QObject {
 private:
     std::unique_ptr<frmMain> window;
 
-    void ChooseAbout() { Find<QAction>(*window, "mnuFileAbout")->trigger(); }
+    // The menu item opens About once the menu is closed: by a call posted to the main window.
+    void ChooseAbout() {
+        Find<QAction>(*window, "mnuFileAbout")->trigger();
+        QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
+    }
 
 private slots:
     void init() {

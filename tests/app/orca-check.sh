@@ -42,6 +42,7 @@ fail() {
     exit 1
 }
 
+source "$here/window-manager.sh"
 # Starts a process in the background and keeps its id; stops them, last first.
 pids=()
 start() { "$@" & pids+=($!); }
@@ -105,10 +106,7 @@ EOF
     for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
     [ -s "$work/display" ] || fail "Xvfb did not start"
     export DISPLAY=:$(cat "$work/display")
-    start openbox >/dev/null 2>&1
-    # Ready once it lists the clients, not yet when it names itself (see desktop-check.sh).
-    for _ in $(seq 100); do xprop -root _NET_CLIENT_LIST 2>/dev/null |
-        grep -q '^_NET_CLIENT_LIST(WINDOW)' && break; sleep 0.05; done
+    start_window_manager "$work"
 
     dbus-run-session -- bash "$0" --in-session --layout "$layout" "$program" "${about_texts[@]}" \
         2> >(grep -v -e 'dbus-daemon' -e 'SpiRegistry' -e 'XDG_RUNTIME_DIR' >&2) &&
@@ -343,9 +341,11 @@ step "Tab onto the list, Shift+Tab back onto Generate"
 # transcript before A. A slow machine may take the keys before the menu is up, so they are
 # tried again. Alt is held while F goes down and up, as a hand does: a menu that all three keys
 # reach at once may close again at once.
+menu_opened=0
 choose_about() {
     patience=50
     for _ in 1 2 3; do
+        menu_opened=$((menu_opened + 1))
         mark=$(spoken | wc -l)
         xdotool keydown alt
         sleep 0.2
@@ -461,5 +461,10 @@ running() { ps -o stat= -p "$app" 2>/dev/null | grep -q '^[^Z]'; }
 for _ in $(seq "$patience"); do running || break; sleep 0.1; done
 ! running || fail "closing About, the last window, does not end the program"
 step "Alt+F4 on About"
+# The menu's About item is spoken as the menu opens, and not again once About is open (the
+# closed menu's focus, told late).
+items=$(spoken | grep -c -x -F -- "$say_menu_about" || true)
+((items <= menu_opened)) ||
+    fail "Orca speaks the menu item \"$say_menu_about\" $items times for $menu_opened menus opened"
 echo "ok: Orca speaks the captions and numbers, every Generate, the list, About and the alerts" \
     "($layout keyboard layout)"

@@ -248,24 +248,7 @@ package)
     # From the compile commands the Debian build's CMake wrote: every source of the program.
     commands=$(echo "$out"/first/vellomir-*/obj-*/compile_commands.json)
     [ -f "$commands" ] || fail "the Debian build wrote no compile_commands.json"
-    unfortified=$(python3 - "$commands" <<'END'
-import json, os, shlex, sys
-commands = sys.argv[1]
-source = os.path.dirname(os.path.dirname(commands))
-folders = [os.path.join(source, folder) + os.sep for folder in ("app", "generate", "catalogue")]
-seen = 0
-for entry in json.load(open(commands)):
-    path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
-    if not any(path.startswith(folder) for folder in folders):
-        continue
-    seen += 1
-    arguments = entry.get("arguments") or shlex.split(entry["command"])
-    if "-D_FORTIFY_SOURCE=2" not in arguments:
-        print(os.path.relpath(path, source))
-if seen == 0:
-    print("(no source of the program among the compile commands)")
-END
-    )
+    unfortified=$(python3 "$source_dir/tests/support/unfortified-sources.py" "$commands")
     [ -z "$unfortified" ] || fail "compiled without -D_FORTIFY_SOURCE=2: $unfortified"
     check_installed_search_path "$files/usr/games/vellomir"
 

@@ -8,10 +8,14 @@
 # windows (window_facts.exe), Generate with the user's decimal separator saving spellbook.txt
 # with CR LF, a read-only spellbook.txt refused with a message and kept, File > About, and
 # File > Exit with About open. Runs inside wine-session.sh.
-# Usage: wine-check.sh ZIP SOURCE_ZIP WINDOW_FACTS_EXE PLANTED_STYLE_DLL
+# Usage: wine-check.sh ZIP SOURCE_ZIP WINDOW_FACTS_EXE PLANTED_STYLE_DLL COMPILE_COMMANDS
+# (COMPILE_COMMANDS: the compile_commands.json of the build the zip came from.)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 4 ] || { echo "usage: $0 ZIP SOURCE_ZIP WINDOW_FACTS_EXE PLANTED_STYLE_DLL" >&2; exit 2; }
+[ $# -eq 5 ] || {
+    echo "usage: $0 ZIP SOURCE_ZIP WINDOW_FACTS_EXE PLANTED_STYLE_DLL COMPILE_COMMANDS" >&2
+    exit 2
+}
 work=$(mktemp -d)
 chmod 755 "$work"
 home="$work/home"
@@ -20,6 +24,7 @@ cp "$1" "$work/vellomir.zip"
 source_zip=$2
 cp "$3" "$work/window_facts.exe"
 cp "$4" "$work/x.dll"
+compile_commands=$5
 # The ordinary user may not reach the checkout (a clone in a private folder): Wine's wrapper
 # goes beside the program.
 cp "$here/wine-run.sh" "$work/wine-run.sh"
@@ -148,9 +153,15 @@ for wanted in '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' \
     grep -qF "$wanted" <<<"$manifest" || fail "the manifest lacks $wanted"
 done
 header=$(x86_64-w64-mingw32-objdump -p "$exe")
-for wanted in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT __stack_chk_fail __memcpy_chk; do
+for wanted in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT __stack_chk_fail; do
     grep -qw "$wanted" <<<"$header" || fail "vellomir.exe lacks $wanted"
 done
+# Fortified calls show as imports of libssp-0.dll (__memcpy_chk and the like) only where the
+# compiler could not prove a call safe: Debian 12's compiler leaves one, Debian 13's none. That
+# the fortification is on is read from the compile flags instead.
+[ -f "$compile_commands" ] || fail "no compile commands at $compile_commands"
+unfortified=$(python3 "$here/../support/unfortified-sources.py" "$compile_commands")
+[ -z "$unfortified" ] || fail "compiled without -D_FORTIFY_SOURCE=2: $unfortified"
 pass "vellomir.exe carries its version information ($version, $(grep -A1 -xF CompanyName \
     <<<"$info" | tail -n 1)), icon and manifest (Windows 10 and 11, long paths, per-monitor" \
     "DPI v2), and is hardened"
