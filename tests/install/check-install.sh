@@ -181,11 +181,15 @@ package)
             locale=(LOCPATH="$out/locales" LC_ALL=de_DE.UTF-8)
     fi
     echo "Packaging the last commit, $(git -C "$source_dir" log -1 --format='%h %s')"
-    # The tests ran in this build already; the two package builds go without them.
-    (umask 022 && env TZ=UTC LC_ALL=C DEB_BUILD_OPTIONS=nocheck \
+    # The tests ran in this build already; the two package builds go without them. They get
+    # Debian's own compiler flags, as on a build daemon: debhelper would take any that the shell
+    # running the tests exports in their place (without -g, say).
+    own_flags=(-u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS)
+    (umask 022 && env "${own_flags[@]}" TZ=UTC LC_ALL=C DEB_BUILD_OPTIONS=nocheck \
         "$scripts/debian-build.sh" "$source_dir" "$out/first") >"$out/first.log" 2>&1 ||
         { tail -n 40 "$out/first.log" >&2; fail "the first package build failed"; }
-    (umask 002 && env TZ=Pacific/Kiritimati "${locale[@]}" DEB_BUILD_OPTIONS=nocheck \
+    (umask 002 &&
+        env "${own_flags[@]}" TZ=Pacific/Kiritimati "${locale[@]}" DEB_BUILD_OPTIONS=nocheck \
         "$scripts/debian-build.sh" "$source_dir" "$out/second/build/again") \
         >"$out/second.log" 2>&1 ||
         { tail -n 40 "$out/second.log" >&2; fail "the second package build failed"; }
