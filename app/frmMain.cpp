@@ -122,9 +122,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     countFields_.front()->setFocus();
 
     connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
-    // Once the menu has closed, so that a screen reader hears the end of the menu before About.
-    connect(mnuFileAbout, &QAction::triggered, this, &frmMain::mnuFileAbout_Click,
-            Qt::QueuedConnection);
+    connect(mnuFileAbout, &QAction::triggered, this, &frmMain::mnuFileAbout_Click);
     connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);

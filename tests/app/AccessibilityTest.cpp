@@ -223,7 +223,6 @@ private slots:
 
     void aboutIsAWindowNamedByItsCaptionWithReadableContents() {
         Find<QAction>(*window, "mnuFileAbout")->trigger();
-        QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
         QPointer<frmAbout> about = window->findChild<frmAbout*>();
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (auto* candidate = qobject_cast<frmAbout*>(widget)) {

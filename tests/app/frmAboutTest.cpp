@@ -41,11 +41,7 @@ class frmAboutTest : public QObject {
 private:
     std::unique_ptr<frmMain> window;
 
-    // The menu item opens About once the menu is closed: by a call posted to the main window.
-    void ChooseAbout() {
-        Find<QAction>(*window, "mnuFileAbout")->trigger();
-        QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
-    }
+    void ChooseAbout() { Find<QAction>(*window, "mnuFileAbout")->trigger(); }
 
 private slots:
     void init() {

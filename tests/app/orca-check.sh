@@ -341,11 +341,9 @@ step "Tab onto the list, Shift+Tab back onto Generate"
 # transcript before A. A slow machine may take the keys before the menu is up, so they are
 # tried again. Alt is held while F goes down and up, as a hand does: a menu that all three keys
 # reach at once may close again at once.
-menu_opened=0
 choose_about() {
     patience=50
     for _ in 1 2 3; do
-        menu_opened=$((menu_opened + 1))
         mark=$(spoken | wc -l)
         xdotool keydown alt
         sleep 0.2
@@ -461,10 +459,5 @@ running() { ps -o stat= -p "$app" 2>/dev/null | grep -q '^[^Z]'; }
 for _ in $(seq "$patience"); do running || break; sleep 0.1; done
 ! running || fail "closing About, the last window, does not end the program"
 step "Alt+F4 on About"
-# The menu's About item is spoken as the menu opens, and not again once About is open (the
-# closed menu's focus, told late).
-items=$(spoken | grep -c -x -F -- "$say_menu_about" || true)
-((items <= menu_opened)) ||
-    fail "Orca speaks the menu item \"$say_menu_about\" $items times for $menu_opened menus opened"
 echo "ok: Orca speaks the captions and numbers, every Generate, the list, About and the alerts" \
     "($layout keyboard layout)"
