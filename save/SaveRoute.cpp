@@ -54,14 +54,15 @@ bool CopyFailureLeavesInPlace(const SaveResult& copy) {
         case SaveStep::Write:
             return NoRoom(error);  // no room for a second copy; the rewrite needs none
         case SaveStep::Publish:
-            // A name that cannot be renamed over (a mount point, an append-only folder), or a
-            // file system that renames nothing.
+            // A name that cannot be renamed over (a mount point, an append-only folder), a file
+            // system that renames nothing, or no name as long as a copy's for the rename.
             // (EBUSY itself: a sharing violation on Windows is another program, not a mount.)
             return error == std::error_code(EBUSY, std::generic_category()) ||
                    error == std::errc::cross_device_link ||
                    error == std::errc::operation_not_permitted ||
                    error == std::errc::function_not_supported ||
-                   error == std::errc::operation_not_supported;
+                   error == std::errc::operation_not_supported ||
+                   error == std::errc::filename_too_long;
         default:
             // A copy written whole whose flush fails says the disk is failing: the book is not
             // rewritten on it.

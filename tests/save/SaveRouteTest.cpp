@@ -62,6 +62,7 @@ const FallbackCase kFallbackCases[] = {
      false},
 #endif
     {"NoNameFitsBesideIt", {Generic(std::errc::filename_too_long), SaveStep::Open}, true},
+    {"NoNameFitsForTheRename", {Generic(std::errc::filename_too_long), SaveStep::Publish}, true},
     {"FolderWhoseNamesCannotBeRemoved",
      {Generic(std::errc::operation_not_permitted), SaveStep::Open},
      true},
