@@ -1,7 +1,9 @@
 // faulty_fs SOURCE MOUNTPOINT FAULTS [-o OPTIONS]: a FUSE file system that shows the folder
 // SOURCE at MOUNTPOINT, in the foreground, and misbehaves as FAULTS says, for the tests of the
 // save on odd file systems. FAULTS is "none" or a comma list of:
-//   write-zero        every write to a file says 0 bytes written and writes nothing
+//   write-zero        every write to a file says 0 bytes written and writes nothing (the files
+//                     are opened for direct I/O then: through its page cache the kernel makes
+//                     a write of nothing EIO)
 //   write-stops=N     writes succeed until N bytes in all were written since the mount; the one
 //                     that crosses N writes up to N and says so, every later one fails, ENOSPC
 //   fsync=ERRNO       fsync of a file fails with ERRNO (a name: ENOSPC, EDQUOT, EIO...);
@@ -65,19 +67,19 @@ struct Faults {
 Faults faults;
 std::string source;
 std::mutex counting;
-long long written = 0;                  // for write-stops
-std::size_t grown = 0;                  // for xattr-grows: bytes added at the last read
+long long written = 0;                    // for write-stops
+std::size_t grown = 0;                    // for xattr-grows: bytes added at the last read
 std::atomic<unsigned long long> turn{0};  // for unstable-inodes
 
 int ErrnoNamed(std::string_view name) {
     static const struct {
         const char* name;
         int value;
-    } kNames[] = {{"ENOSPC", ENOSPC},   {"EDQUOT", EDQUOT},         {"EIO", EIO},
-                  {"ENOSYS", ENOSYS},   {"EOPNOTSUPP", EOPNOTSUPP}, {"EXDEV", EXDEV},
-                  {"EPERM", EPERM},     {"EACCES", EACCES},         {"EROFS", EROFS},
-                  {"EBUSY", EBUSY},     {"EINVAL", EINVAL},         {"EMLINK", EMLINK},
-                  {"EFBIG", EFBIG},     {"ENOENT", ENOENT},         {"ENAMETOOLONG", ENAMETOOLONG}};
+    } kNames[] = {{"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},         {"EIO", EIO},
+                  {"ENOSYS", ENOSYS}, {"EOPNOTSUPP", EOPNOTSUPP}, {"EXDEV", EXDEV},
+                  {"EPERM", EPERM},   {"EACCES", EACCES},         {"EROFS", EROFS},
+                  {"EBUSY", EBUSY},   {"EINVAL", EINVAL},         {"EMLINK", EMLINK},
+                  {"EFBIG", EFBIG},   {"ENOENT", ENOENT},         {"ENAMETOOLONG", ENAMETOOLONG}};
     for (const auto& known : kNames) {
         if (name == known.name) {
             return known.value;
@@ -86,7 +88,7 @@ int ErrnoNamed(std::string_view name) {
     return 0;
 }
 
-// A count in FAULTS: digits only.
+// A count in FAULTS: a whole number, 0 or more.
 bool Count(const std::string& text, long long& count) {
     char* end = nullptr;
     count = std::strtoll(text.c_str(), &end, 10);
@@ -173,7 +175,7 @@ int NameTooLong(const char* path) {
     const char* slash = std::strrchr(path, '/');
     const std::size_t length = std::strlen(slash == nullptr ? path : slash + 1);
     return faults.nameMax > 0 && length > static_cast<std::size_t>(faults.nameMax) ? -ENAMETOOLONG
-                                                                                    : 0;
+                                                                                   : 0;
 }
 
 int Fd(const fuse_file_info* fi) {
@@ -201,8 +203,8 @@ void* Init(fuse_conn_info*, fuse_config* config) {
 
 int GetAttr(const char* path, struct stat* attributes, fuse_file_info* fi) {
     AsCaller caller;
-    const int result = fi != nullptr ? fstat(Fd(fi), attributes)
-                                     : lstat(Source(path).c_str(), attributes);
+    const int result =
+        fi != nullptr ? fstat(Fd(fi), attributes) : lstat(Source(path).c_str(), attributes);
     if (result == 0 && faults.unstableInodes && S_ISREG(attributes->st_mode)) {
         attributes->st_ino += ++turn << 32;
     }
@@ -320,8 +322,7 @@ int Rename(const char* from, const char* to, unsigned int flags) {
         return error;
     }
     AsCaller caller;
-    return Result(
-        renameat2(AT_FDCWD, Source(from).c_str(), AT_FDCWD, Source(to).c_str(), flags));
+    return Result(renameat2(AT_FDCWD, Source(from).c_str(), AT_FDCWD, Source(to).c_str(), flags));
 }
 
 int Link(const char* from, const char* to) {

@@ -27,9 +27,9 @@ if [ "$(id -u)" -eq 0 ]; then
         id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null &&
             command -v setpriv >/dev/null || skip "root saves as nobody, and needs the user" \
             "nobody, the group nogroup and setpriv (util-linux)"
-        unshare --mount --propagation private --pid --fork true 2>/dev/null ||
+        unshare --mount --propagation private --pid --fork --mount-proc true 2>/dev/null ||
             skip "root mounts only in a mount namespace of its own, and unshare cannot make one here"
-        ODD_FILE_SYSTEMS_INSIDE=1 exec unshare --mount --propagation private --pid --fork \
+        ODD_FILE_SYSTEMS_INSIDE=1 exec unshare --mount --propagation private --pid --fork --mount-proc \
             --kill-child bash "$0" "$@"
     fi
     as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
@@ -259,6 +259,7 @@ fs_case unstable-inodes-new unstable-inodes new  300 "!another program" absent
 # L4: without rename the book is rewritten in place.
 fs_case no-rename          rename=ENOSYS     copy 300 "" in-place
 fs_case rename-unsupported rename=EOPNOTSUPP copy 300 "" in-place
+fs_case no-rename-new      rename=ENOSYS     new  300 "" saved
 # Without hard links a new book is renamed into place.
 fs_case no-hard-links-new  link=EPERM        new  300 "" saved
 
