@@ -28,16 +28,17 @@ if [ "$(id -u)" -eq 0 ]; then
             command -v setpriv >/dev/null || skip "root saves as nobody, and needs the user" \
             "nobody, the group nogroup and setpriv (util-linux)"
         unshare --mount --propagation private --pid --fork --mount-proc true 2>/dev/null ||
-            skip "root mounts only in a mount namespace of its own, and unshare cannot make one here"
-        ODD_FILE_SYSTEMS_INSIDE=1 exec unshare --mount --propagation private --pid --fork --mount-proc \
-            --kill-child bash "$0" "$@"
+            skip "root mounts only in a mount namespace of its own; unshare cannot make one here"
+        ODD_FILE_SYSTEMS_INSIDE=1 exec unshare --mount --propagation private --pid --fork \
+            --mount-proc --kill-child bash "$0" "$@"
     fi
     as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
     owner=nobody:nogroup
     mount_options=(-o allow_other)
     unmount() { umount "$1" || umount -l "$1"; }
 else
-    command -v fusermount3 >/dev/null || skip "an ordinary user mounts with fusermount3 (package fuse3)"
+    command -v fusermount3 >/dev/null ||
+        skip "an ordinary user mounts with fusermount3 (package fuse3)"
     [ -r /dev/fuse ] && [ -w /dev/fuse ] || skip "/dev/fuse is not open to this user"
     as_user() { "$@"; }
     owner=
@@ -95,10 +96,11 @@ start_fs() {
     [ -z "$owner" ] || chown "$owner" "$src"
     "$faulty_fs" "$src" "$mnt" "$faults" "${mount_options[@]}" >"$dir/fs.log" 2>&1 &
     daemon=$!
-    local before
+    local before now
     before=$(stat -c %d "$dir")
     for tick in $(seq 200); do
-        if [ "$(stat -c %d "$mnt" 2>/dev/null)" != "$before" ]; then
+        now=$(stat -c %d "$mnt" 2>/dev/null || true)
+        if [ -n "$now" ] && [ "$now" != "$before" ]; then
             mounted=$mnt
             return 0
         fi
@@ -109,7 +111,7 @@ start_fs() {
         sleep 0.05
     done
     echo "FAIL $name: after 10 s $mnt is not yet the mount of faulty_fs $faults: its device is" \
-        "still $(stat -c %d "$mnt") (the folder's own, $before); faulty_fs said: $(cat "$dir/fs.log")"
+        "still '$now' (the folder's own is $before); faulty_fs said: $(cat "$dir/fs.log")"
     return 1
 }
 
@@ -180,21 +182,25 @@ check_save() {
             after=previous
         fi
     fi
+    local held inode
+    held=$(stat -c %s "$src/$book" 2>/dev/null || echo no)
+    inode=$(stat -c %i "$src/$book" 2>/dev/null || true)
     case $after in
     absent) [ ! -e "$src/$book" ] || problem "a book was made" ;;
     previous | untouched)
         if ! $existed || ! cmp -s "$dir/before" "$src/$book"; then
-            problem "previous book changed ($(stat -c %s "$src/$book" 2>/dev/null || echo no) bytes)"
-        elif [ "$after" = untouched ] && [ "$(stat -c '%i %s %y %z' "$src/$book")" != "$before_stat" ]; then
+            problem "previous book changed ($held bytes)"
+        elif [ "$after" = untouched ] &&
+            [ "$(stat -c '%i %s %y %z' "$src/$book")" != "$before_stat" ]; then
             problem "previous book rewritten in place"
         fi
         ;;
     copy | in-place | saved)
-        if [ "$(stat -c %s "$src/$book" 2>/dev/null)" != "$size" ]; then
-            problem "holds $(stat -c %s "$src/$book" 2>/dev/null || echo no) bytes, not the new $size"
-        elif [ "$after" = copy ] && [ "$(stat -c %i "$src/$book")" = "${before_stat%% *}" ]; then
+        if [ "$held" != "$size" ]; then
+            problem "holds $held bytes, not the new $size"
+        elif [ "$after" = copy ] && [ "$inode" = "${before_stat%% *}" ]; then
             problem "rewritten in place, not replaced by a copy"
-        elif [ "$after" = in-place ] && [ "$(stat -c %i "$src/$book")" != "${before_stat%% *}" ]; then
+        elif [ "$after" = in-place ] && [ "$inode" != "${before_stat%% *}" ]; then
             problem "replaced by a copy, not rewritten in place"
         fi
         ;;
@@ -241,29 +247,29 @@ if [ "$failures" -ne 0 ]; then
     exit 1
 fi
 
-# L1: a write that writes nothing is a lack of room, on every route, and never a loop.
+# A write that writes nothing is a lack of room, on every route, and never a loop.
 fs_case write-zero-copy     write-zero copy     300 "write: No space left on device" previous
 fs_case write-zero-in-place write-zero in-place 300 "write: No space left on device" previous
 fs_case write-zero-new      write-zero new      300 "write: No space left on device" absent
 
-# L2: the copy's flush fails for want of room: the book is left as it was, not rewritten in place.
+# The copy's flush fails for want of room: the book is left as it was, not rewritten in place.
 fs_case copy-flush-no-space fsync=ENOSPC copy 300 "flush: No space left on device" untouched
 fs_case copy-flush-quota    fsync=EDQUOT copy 300 "flush: Disk quota exceeded"     untouched
 fs_case new-flush-no-space  fsync=ENOSPC new  300 "flush: No space left on device" absent
 
-# L3: no copy can be confirmed where inode numbers change at each look; none is left, and the
+# No copy can be confirmed where inode numbers change at each look; none is left, and the
 # file system is not taken for another program.
 fs_case unstable-inodes     unstable-inodes copy 300 "!another program" previous
 fs_case unstable-inodes-new unstable-inodes new  300 "!another program" absent
 
-# L4: without rename the book is rewritten in place.
+# Without rename the book is rewritten in place.
 fs_case no-rename          rename=ENOSYS     copy 300 "" in-place
 fs_case rename-unsupported rename=EOPNOTSUPP copy 300 "" in-place
 fs_case no-rename-new      rename=ENOSYS     new  300 "" saved
 # Without hard links a new book is renamed into place.
 fs_case no-hard-links-new  link=EPERM        new  300 "" saved
 
-# L5: a new book has one name once it is published, also where the removal of the name it was
+# A new book has one name once it is published, also where the removal of the name it was
 # written under fails; and where a file unlinked while open keeps a hidden name, so that the
 # next save may still replace it by a copy.
 fs_case unlink-fails-new unlink=EIO new 300 saved-or-refused as-said
@@ -275,14 +281,14 @@ else
 fi
 stop_fs
 
-# L6: names of at most 7 letters, for the book and its copy: saved by either route.
+# Names of at most 7 letters, for the book and its copy: saved by either route.
 book=b.txt
 fs_case short-names     name-max=7 copy 300 "" saved
 fs_case short-names-new name-max=7 new  300 "" saved
 book=spellbook.txt
 
-# L6: an attribute that grows between its size and its read: saved or refused, never a crash
-# (read past a buffer: the sanitizers' build says so).
+# An attribute that grows between its size and its read: saved or refused within the patience,
+# never a crash (the sanitizers' build runs this too).
 if start_fs growing-attribute xattr-grows; then
     scene copy
     setfattr -n user.campaign -v "$(printf 'Greyhawk%.0s' $(seq 40))" "$src/$book"
