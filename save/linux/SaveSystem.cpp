@@ -185,15 +185,9 @@ public:
                              std::unique_ptr<save_system::Copy>& copy) override {
         return folder_.MakeCopy(besideTheName, 0600, copy);
     }
-    // The book's descriptor goes once its identity is given: a file system that keeps a file
-    // replaced while open under a hidden name of its own (FUSE's .fuse_hidden) then has none to
-    // keep. A rewrite in place after a failed copy opens the book again.
     std::error_code GiveIdentity(save_system::Copy& copy) override {
-        const std::error_code error = save_linux::GiveIdentity(
-            fd_.get(), file_, static_cast<save_linux::NewCopy&>(copy).fd());
-        fd_.Close();
-        writable_ = false;
-        return error;
+        return save_linux::GiveIdentity(fd_.get(), file_,
+                                        static_cast<save_linux::NewCopy&>(copy).fd());
     }
     void RemoveLeftovers() override { folder_.RemoveLeftovers(); }
     std::error_code FlushFolder() override { return folder_.FlushFolder(); }
