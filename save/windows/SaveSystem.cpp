@@ -18,6 +18,7 @@
 #include <cwchar>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,11 @@ std::error_code InWords(const std::error_code& error) {
 }
 
 fs::path FullPath(const fs::path& path) {
+    // A network or device path (\\server\share, \\.\pipe\name) is full already, and the
+    // library would take it for one on the working drive.
+    if (path.native().starts_with(L"\\\\")) {
+        return path;
+    }
     std::error_code noWorkingFolder;
     fs::path full = fs::absolute(path, noWorkingFolder);
     return noWorkingFolder ? path : full;
@@ -640,13 +646,18 @@ private:
 
 std::unique_ptr<Target> Open(const fs::path& path, Deadline deadline, SaveResult& failure) {
     fs::path full = FullPath(path);
-    // Opened for reading, sharing everything: the route decision and a copy need no more, and a
-    // program that has the file open for writing, sharing it, is no reason to wait.
-    Handle file;
-    std::error_code error = Patiently(deadline, [&] {
-        file = OpenFile(full, GENERIC_READ, kShareAll);
-        return file ? std::error_code() : LastError();
-    });
+    // First for writing, as anything saved over is, sharing everything: a program that has the
+    // file open for writing, sharing it, is no reason to wait. Overlapped, for a device or a pipe
+    // (one pipe instance takes one open), so that a reader that takes nothing ends the save.
+    const auto openForWriting = [&](DWORD access) {
+        Handle opened;
+        const std::error_code error = Patiently(deadline, [&] {
+            opened = OpenFile(full, access, kShareAll, FILE_FLAG_OVERLAPPED);
+            return opened ? std::error_code() : LastError();
+        });
+        return std::pair(std::move(opened), error);
+    };
+    auto [file, error] = openForWriting(GENERIC_READ | GENERIC_WRITE);
     SaveFacts facts;
     if (error == WindowsError(ERROR_ACCESS_DENIED)) {
         // A folder, or a file marked read-only: the route decision refuses them.
@@ -660,6 +671,7 @@ std::unique_ptr<Target> Open(const fs::path& path, Deadline deadline, SaveResult
             facts.writeProtected = true;
             return std::make_unique<WindowsTarget>(std::move(full), Handle(), facts, deadline);
         }
+        std::tie(file, error) = openForWriting(GENERIC_WRITE);  // a pipe that may only be written
     }
     if (error) {
         failure = Failed(SaveStep::Open, InWords(error));
@@ -668,36 +680,29 @@ std::unique_ptr<Target> Open(const fs::path& path, Deadline deadline, SaveResult
     const DWORD type = ::GetFileType(file.get());
     if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
         facts.kind = SaveFacts::Kind::Stream;
-        Handle stream =
-            OpenFile(full, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_OVERLAPPED);
-        if (!stream) {
-            failure = Failed(SaveStep::Open, LastError());
-            return nullptr;
-        }
-        return std::make_unique<WindowsTarget>(std::move(full), std::move(stream), facts, deadline);
+        return std::make_unique<WindowsTarget>(std::move(full), std::move(file), facts, deadline);
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (type != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.get(), &information)) {
         facts.kind = SaveFacts::Kind::Other;
-        return std::make_unique<WindowsTarget>(std::move(full), std::move(file), facts, deadline);
+        return std::make_unique<WindowsTarget>(std::move(full), Handle(), facts, deadline);
+    }
+    // A file is then held for reading only: the route decision and a copy need no more.
+    Handle reader = OpenFile(full, GENERIC_READ, kShareAll);
+    if (!reader) {
+        failure = Failed(SaveStep::Open, InWords(LastError()));
+        return nullptr;
     }
     // Root may open a read-only file for writing where Wine runs as root: it is kept all the
     // same, as on other systems.
     facts.writeProtected = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    // May this user write it, like anything else that is saved over? Windows checks the access
-    // before the sharing, so a sharing violation says yes.
-    if (!facts.writeProtected && !OpenFile(full, GENERIC_WRITE, kShareAll) &&
-        ::GetLastError() == ERROR_ACCESS_DENIED) {
-        failure = Failed(SaveStep::Open, WindowsError(ERROR_ACCESS_DENIED));
-        return nullptr;
-    }
     facts.severalNames = information.nNumberOfLinks > 1;
     // ReplaceFileW would replace a link itself: the file it points to is rewritten instead.
     const DWORD attributes = ::GetFileAttributesW(full.c_str());
     const bool link =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    facts.copyCanTakeItsPlace = !link && OwnedBySaver(file.get());
-    return std::make_unique<WindowsTarget>(std::move(full), std::move(file), facts, deadline);
+    facts.copyCanTakeItsPlace = !link && OwnedBySaver(reader.get());
+    return std::make_unique<WindowsTarget>(std::move(full), std::move(reader), facts, deadline);
 }
 
 std::unique_ptr<CopySite> PlaceOfNew(const fs::path& path, SaveResult&) {
