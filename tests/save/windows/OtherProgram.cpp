@@ -2,7 +2,7 @@
 //   hold PATH MS ACCESS SHARE [MS ACCESS SHARE]...
 //       opens PATH with ACCESS (r, w or rw) sharing SHARE (any of r, w and d, or none), says
 //       "held" once it has it and keeps it for MS; each further hold takes the file again as
-//       soon as the one before lets go, so that two holds follow one another without a gap.
+//       soon as the one before lets go, or as soon as whoever got in between lets go.
 //   lock PATH MS OFFSET LENGTH
 //       opens PATH for reading, sharing read, write and delete, holds an exclusive byte-range
 //       lock on LENGTH bytes from OFFSET, says "held" and keeps it for MS.
@@ -79,12 +79,15 @@ bool ParseHold(wchar_t* arguments[], Hold& hold) {
 int HoldFile(const wchar_t* path, const std::vector<Hold>& holds) {
     for (std::size_t i = 0; i < holds.size(); ++i) {
         HANDLE file = INVALID_HANDLE_VALUE;
-        // A later hold waits for whoever got in after the one before (the save) to let go.
+        // A later hold waits for whoever got in after the one before (the save) to let go, or
+        // to give the file its name again.
         for (int tries = 0; file == INVALID_HANDLE_VALUE; ++tries) {
             file = ::CreateFileW(path, holds[i].access, holds[i].share, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+            const DWORD error = ::GetLastError();
             if (file == INVALID_HANDLE_VALUE &&
-                (i == 0 || ::GetLastError() != ERROR_SHARING_VIOLATION || tries > 10000)) {
+                (i == 0 || (error != ERROR_SHARING_VIOLATION && error != ERROR_FILE_NOT_FOUND) ||
+                 tries > 10000)) {
                 return Failed("cannot open the file");
             }
             if (file == INVALID_HANDLE_VALUE) {

@@ -555,7 +555,6 @@ TEST(WindowsSaveBesideAScanner, SavesANewBookAndLeavesNothingElse) {
 // What the save must do where another program has the file.
 enum class Outcome {
     Saved,
-    Refused,
     SavedOrRefused,
     // Saved where this system lets a copy replace a file held so, else refused.
     SavedWhereReplacingWorks,
@@ -566,6 +565,7 @@ struct HeldCase {
     // What other_program.exe does: its mode, then its arguments after the file's path.
     std::vector<std::wstring> other;
     Outcome outcome;
+    bool linked = false;  // the book has a second name, which only a rewrite in place keeps
 };
 
 std::unique_ptr<OtherProgram> GetInTheWay(const HeldCase& row, const fs::path& file) {
@@ -602,10 +602,12 @@ bool ReplacingWorks(const HeldCase& row) {
 }
 
 const HeldCase kHeldCases[] = {
-    // W4. Two programs that hold it in turn, sharing nothing, for three seconds in all.
-    {"TwoProgramsInTurnAreWaitedForOnceThenRefused",
+    // W4. Two programs that hold it in turn, sharing nothing, for three seconds in all. The
+    // second mostly takes it before the save can, which is then refused; where the save gets in
+    // between, the second takes it at the save's next gap.
+    {"TwoProgramsInTurnAreWaitedForOnce",
      {L"hold", L"1500", L"rw", L"none", L"1500", L"rw", L"none"},
-     Outcome::Refused},
+     Outcome::SavedOrRefused},
     // W4. One that shares nothing, then one that reads without leave to delete.
     {"AReaderAfterAHolderIsWaitedForOnceThenRewrittenInPlace",
      {L"hold", L"1500", L"rw", L"none", L"1500", L"r", L"rw"},
@@ -614,10 +616,14 @@ const HeldCase kHeldCases[] = {
     {"WriterSharingAllIsReplacedOrNamed",
      {L"hold", L"60000", L"rw", L"rwd"},
      Outcome::SavedWhereReplacingWorks},
-    // A byte-range lock over the whole book.
+    // A byte-range lock over the whole book, replaced by a copy or rewritten in place.
     {"RangeLockedByAnotherProgramIsSavedOrNamed",
      {L"lock", L"60000", L"0", L"4096"},
      Outcome::SavedOrRefused},
+    {"RangeLockedByAnotherProgramInABookWithTwoNamesIsSavedOrNamed",
+     {L"lock", L"60000", L"0", L"4096"},
+     Outcome::SavedOrRefused,
+     true},
 };
 
 void PrintTo(const HeldCase& row, std::ostream* out) {
@@ -631,14 +637,20 @@ class WindowsSaveHeldTest : public testing::TestWithParam<HeldCase> {};
 TEST_P(WindowsSaveHeldTest, WaitsNoLongerThanItsPatienceAndKeepsTheBook) {
     const HeldCase& row = GetParam();
     std::optional<bool> saves;
-    if (row.outcome == Outcome::Saved || row.outcome == Outcome::Refused) {
-        saves = row.outcome == Outcome::Saved;
+    if (row.outcome == Outcome::Saved) {
+        saves = true;
     } else if (row.outcome == Outcome::SavedWhereReplacingWorks) {
         saves = ReplacingWorks(row);
     }
     TempFolder temp;
     const fs::path book = temp.Path() / "spellbook.txt";
     WriteBytes(book, kPrevious);
+    std::vector<std::string> names = kOnlyTheBook;
+    if (row.linked) {
+        ASSERT_TRUE(
+            ::CreateHardLinkW((temp.Path() / "campaign.txt").c_str(), book.c_str(), nullptr));
+        names.insert(names.begin(), "campaign.txt");
+    }
     std::unique_ptr<OtherProgram> other = GetInTheWay(row, book);
     ASSERT_TRUE(other->Ready());
 
@@ -655,15 +667,15 @@ TEST_P(WindowsSaveHeldTest, WaitsNoLongerThanItsPatienceAndKeepsTheBook) {
     if (saves) {
         EXPECT_EQ(saved.Saved(), *saves) << StepName(saved.step) << ": " << saved.Reason();
     }
-    if (saved.Saved()) {
-        EXPECT_EQ(ReadBytes(book), kNew);
-    } else {
+    if (!saved.Saved()) {
         EXPECT_TRUE(InUse(saved)) << saved.Reason();
         EXPECT_TRUE(SaysAnotherProgramHasIt(saved.Reason())) << saved.Reason();
         EXPECT_FALSE(saved.previousMayBeDamaged);
-        EXPECT_EQ(ReadBytes(book), kPrevious);
     }
-    EXPECT_EQ(temp.Entries(), kOnlyTheBook);
+    for (const std::string& name : names) {
+        EXPECT_EQ(ReadBytes(temp.Path() / name), saved.Saved() ? kNew : kPrevious) << name;
+    }
+    EXPECT_EQ(temp.Entries(), names);
 }
 
 INSTANTIATE_TEST_SUITE_P(OtherPrograms, WindowsSaveHeldTest, testing::ValuesIn(kHeldCases),
