@@ -555,6 +555,7 @@ TEST(WindowsSaveBesideAScanner, SavesANewBookAndLeavesNothingElse) {
 // What the save must do where another program has the file.
 enum class Outcome {
     Saved,
+    Refused,
     SavedOrRefused,
     // Saved where this system lets a copy replace a file held so, else refused.
     SavedWhereReplacingWorks,
@@ -616,13 +617,14 @@ const HeldCase kHeldCases[] = {
     {"WriterSharingAllIsReplacedOrNamed",
      {L"hold", L"60000", L"rw", L"rwd"},
      Outcome::SavedWhereReplacingWorks},
-    // A byte-range lock over the whole book, replaced by a copy or rewritten in place.
+    // A byte-range lock over the whole book. A copy may take the locked file's place; a
+    // rewrite in place never writes through another program's lock, which Wine would allow.
     {"RangeLockedByAnotherProgramIsSavedOrNamed",
      {L"lock", L"60000", L"0", L"4096"},
      Outcome::SavedOrRefused},
-    {"RangeLockedByAnotherProgramInABookWithTwoNamesIsSavedOrNamed",
+    {"RangeLockedByAnotherProgramInABookWithTwoNamesIsNamed",
      {L"lock", L"60000", L"0", L"4096"},
-     Outcome::SavedOrRefused,
+     Outcome::Refused,
      true},
 };
 
@@ -637,8 +639,8 @@ class WindowsSaveHeldTest : public testing::TestWithParam<HeldCase> {};
 TEST_P(WindowsSaveHeldTest, WaitsNoLongerThanItsPatienceAndKeepsTheBook) {
     const HeldCase& row = GetParam();
     std::optional<bool> saves;
-    if (row.outcome == Outcome::Saved) {
-        saves = true;
+    if (row.outcome == Outcome::Saved || row.outcome == Outcome::Refused) {
+        saves = row.outcome == Outcome::Saved;
     } else if (row.outcome == Outcome::SavedWhereReplacingWorks) {
         saves = ReplacingWorks(row);
     }
