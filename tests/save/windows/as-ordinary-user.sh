@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a Windows test program under Wine as an ordinary user, as wine-run.sh does (same
 # arguments), for the tests that file permissions matter to: Wine run as root ignores them.
-# As root it runs as nobody, from a copy of the programs in a temporary folder that nobody can
-# reach; otherwise as the user who runs it. The user has a Wine prefix of their own, made once
+# As root it runs as nobody, from a copy of the programs in a temporary folder of its reach;
+# otherwise as the user who runs it. The user has a Wine prefix of their own, made once
 # and kept beside the session's prefix in the build folder (in /tmp where the user cannot reach
 # the build folder), in which a leading dot hides no file, as on Windows.
 # Usage (inside wine-session.sh): as-ordinary-user.sh [--dlls=FOLDER:FOLDER...] PROGRAM [ARG...]
@@ -28,8 +28,9 @@ place=$(dirname "$WINEPREFIX")/wine-$user
 if ! "${as_user[@]}" test -x "$(dirname "$WINEPREFIX")"; then
     place=/tmp/vellomir-wine-$user-$(printf %s "$WINEPREFIX" | cksum | cut -d' ' -f1)
 fi
-mkdir -p "$place"
-[ "${#as_user[@]}" = 0 ] || [ -L "$place" ] || chown "$user:" "$place"
+if mkdir -m 755 "$place" 2>/dev/null && [ "${#as_user[@]}" != 0 ]; then
+    chown "$user:" "$place"
+fi
 if [ -L "$place" ] || [ "$(stat -c %U "$place")" != "$user" ]; then
     echo "as-ordinary-user.sh: $place is not a folder of $user's" >&2
     exit 1
@@ -46,7 +47,7 @@ flock "$lock"
 if [ ! -f "$prefix/.ready" ]; then
     as_the_user rm -rf "$prefix"
     as_the_user mkdir -p "$place/home" "$prefix"
-    as_the_user /usr/lib/wine/wine64 wineboot --init
+    as_the_user /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
     as_the_user /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f \
         >/dev/null 2>&1
     as_the_user /usr/lib/wine/wineserver64 -w
