@@ -475,17 +475,31 @@ TEST(WindowsSaveBesideAScanner, KeepsTheBookThroughTwoHundredSaves) {
     EXPECT_EQ(temp.Entries(), kOnlyTheBook) << "after the scanner stopped and one more save";
 }
 
-// W2. The same scanner, a book saved each second: a copy that the save could not delete at once
-// is hidden while it is there and gone once the scanner lets go; the book itself, the first one
-// too, is never hidden.
-TEST(WindowsSaveBesideAScanner, HidesTheCopiesItCannotDeleteAtOnceAndDeletesThemLater) {
+// W2. The scanner again, a book saved each second: a copy or old book that the save could not
+// delete at once is hidden while it is there and gone once the scanner lets go (for a scanner
+// that holds files past the save's patience, after one more save); the book itself, the first
+// one too, is never hidden. The folder is looked at between the saves.
+struct ScannerCase {
+    const char* name;
+    int maxPause;
+    bool oneMoreSave;  // before the folder must hold the book alone
+};
+
+void PrintTo(const ScannerCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class WindowsSaveScannerTest : public testing::TestWithParam<ScannerCase> {};
+
+TEST_P(WindowsSaveScannerTest, HidesWhatItCannotDeleteAtOnceAndDeletesItLater) {
+    const ScannerCase& row = GetParam();
     TempFolder temp;
     // Wine shows every name that starts with a dot as hidden unless the prefix says otherwise
     // (ShowDotFiles), where Windows hides nothing for the dot.
     WriteBytes(temp.Path() / ".dot", "");
     const bool dotsHidden = Hidden(temp.Path() / ".dot");
     fs::remove(temp.Path() / ".dot");
-    std::unique_ptr<OtherProgram> scanner = Scan(temp.Path(), 30);
+    std::unique_ptr<OtherProgram> scanner = Scan(temp.Path(), row.maxPause);
     ASSERT_TRUE(scanner->Ready());
     Ledger ledger(temp, "");
     std::set<std::string> copies;
@@ -508,8 +522,12 @@ TEST(WindowsSaveBesideAScanner, HidesTheCopiesItCannotDeleteAtOnceAndDeletesThem
         }
     }
     const std::string opened = scanner->Finish();
+    if (row.oneMoreSave) {
+        const SaveResult last = ledger.Save(Book(16));
+        EXPECT_TRUE(last.Saved()) << last.Reason();
+    }
     std::cout << ledger.Summary() << "\n"
-              << copies.size() << " copies seen between saves, " << shown.size()
+              << copies.size() << " names seen beside the book between saves, " << shown.size()
               << " of them not hidden; the scanner " << opened << std::endl;
     EXPECT_EQ(ledger.WrongSaves(), 0);
     EXPECT_EQ(temp.Entries(), kOnlyTheBook);
@@ -519,6 +537,14 @@ TEST(WindowsSaveBesideAScanner, HidesTheCopiesItCannotDeleteAtOnceAndDeletesThem
     }
     EXPECT_TRUE(shown.empty()) << "not hidden: " << List(shown);
 }
+
+const ScannerCase kScannerCases[] = {
+    {"ShortHolds", 30, false},
+    {"HoldsPastThePatience", 3000, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scanners, WindowsSaveScannerTest, testing::ValuesIn(kScannerCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // W3. The first save in a scanned folder, 60 times over: each one saved, nothing left beside it.
 TEST(WindowsSaveBesideAScanner, SavesANewBookAndLeavesNothingElse) {
