@@ -13,8 +13,9 @@
 #include <memory>
 
 #include "WindowTestSupport.h"
-#include "app/SpokenOutcome.h"
-#include "app/SpokenSentences.h"
+#include "app/accessibility/SpokenOutcome.h"
+#include "app/accessibility/SpokenSentences.h"
+#include "app/accessibility/Workarounds.h"
 #include "app/frmAbout.h"
 #include "app/frmMain.h"
 
@@ -104,8 +105,8 @@ private slots:
         QVERIFY(button->hasFocus());
         // The button takes the outcome as the focus comes back to it, so that a screen reader
         // that speaks a changed description of the focus does not repeat the announcement; on
-        // Qt 6.8 at once (see app/DescriptionOnReturn.h).
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        // Qt 6.8 at once (see app/accessibility/DescriptionOnReturn.h).
+#if VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION
         QCOMPARE(Accessible(button)->text(QAccessible::Description),
                  QString("Spellbook: 4 spells"));
 #else
@@ -123,7 +124,7 @@ private slots:
         };
         QVERIFY(QTest::qWaitFor(described));
 
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+#if VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT
         // The notification that tells it, where Qt has no announcements: a child of the window,
         // holding the text as a label.
         QAccessibleInterface* notification = Accessible(window->findChild<QObject*>("announcer"));
