@@ -54,7 +54,9 @@
 
 // Orca 48: it keeps the description it spoke for a control for up to two seconds, whatever
 // changes it meanwhile, so a description that changes as the focus comes back was spoken as it
-// was before. Seen with Orca 48.1 on Qt 6.8.2 (docs/screen-readers.md). Way round: where Qt
+// was before (Generator.CACHED_DESCRIPTION). Seen with Orca 48.1 on Qt 6.8.2, in the Orca
+// check's log when it came back to Generate within two seconds (docs/screen-readers.md); with
+// it off, the check, which now waits out that cache, passes all the same. Way round: where Qt
 // sends the new text with a change, which is where Orca 48 runs (Qt 6.8 and later), the button
 // takes its description at once, though Orca then starts to speak it before the announcement
 // cuts it short (DescriptionOnReturn). Goes when no supported desktop has Orca 48's cache.
