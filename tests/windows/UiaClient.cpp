@@ -11,7 +11,7 @@
 //   uia_client events TITLE SECONDS       the focus, property-change and notification events
 //                                         that UIA delivers for that window, one line each, for
 //                                         SECONDS after the line "listening"
-// Every call into UIA is bounded: one that does not return within 10 seconds ends the client
+// Every call into UIA is bounded: one that does not return within 6 seconds ends the client
 // with exit code 4 and the line "timeout: CALL"; a function that Wine has as a stub ends it
 // with exit code 3 and "stub: FUNCTION". The functions are looked up at run time, with types
 // of the client's own, since Debian 12's MinGW-w64 declares none of them and a newer one
@@ -159,14 +159,14 @@ public:
     Call& operator=(const Call&) = delete;
 };
 
-constexpr auto kCallLimit = std::chrono::seconds(10);
+constexpr auto kCallLimit = std::chrono::seconds(6);
 
 void Watch() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const std::lock_guard<std::mutex> lock(callMutex);
         if (inCall && std::chrono::steady_clock::now() - callStart > kCallLimit) {
-            End(4, "timeout: " + callName + " did not return in 10 s");
+            End(4, "timeout: " + callName + " did not return in 6 s");
         }
     }
 }
@@ -290,7 +290,7 @@ public:
         for (const Property& property : kProperties) {
             const std::string value = Text(node, property.id);
             if (!value.empty() || property.id == kNameProperty) {
-                line += "\t" + std::string(property.name) + "=" + Flat(value);
+                line.append("\t").append(property.name).append("=").append(Flat(value));
             }
         }
         return line;
@@ -343,7 +343,8 @@ public:
                     S_OK) {
                     const LONG count = Rows(value.parray);
                     for (LONG i = 0; i < count; ++i) {
-                        text += (i > 0 ? "," : "") + std::to_string(std::lround(numbers[i]));
+                        text.append(i > 0 ? "," : "")
+                            .append(std::to_string(std::lround(numbers[i])));
                     }
                     ::SafeArrayUnaccessData(value.parray);
                 }
