@@ -4,6 +4,11 @@
 #include <QAccessibleObject>
 #include <QWidget>
 
+#include "app/accessibility/UiaWorkarounds.h"
+#if VELLOMIR_WORKAROUND_QT_UIA_NO_ANNOUNCEMENT
+#include "app/windows/UiaNotification.h"
+#endif
+
 namespace vellomir {
 namespace {
 
@@ -78,6 +83,10 @@ void Announcer::Announce(const QString& text) {
     QAccessibleEvent event(this, QAccessible::ObjectShow);
 #endif
     QAccessible::updateAccessibility(&event);
+#if VELLOMIR_WORKAROUND_QT_UIA_NO_ANNOUNCEMENT
+    // Windows' screen readers hear a notification, which Qt raises only from 6.8 on.
+    RaiseUiaNotification(*static_cast<QWidget*>(parent()), text);
+#endif
 }
 
 }  // namespace vellomir

@@ -28,6 +28,7 @@
 #include "app/SpokenOutcome.h"
 #include "app/TwipLayout.h"
 #include "app/WindowFrame.h"
+#include "app/accessibility/ListAccessible.h"
 #include "app/frmAbout.h"
 #include "catalogue/SpellLevel.h"
 #include "generate/GenerateCommand.h"
@@ -93,6 +94,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     fitted.insert(fitted.end(), {{Command1, kCommand1}, {chkTome, kChkTome}, {chkSam, kChkSam}});
 
     lstSpells = MakeControl<QListWidget>("lstSpells", client);
+    UseListAccessible(*lstSpells);  // first, as for the count fields
     lstSpells->setAccessibleName("Spellbook");
     lstSpells->setSelectionMode(QAbstractItemView::SingleSelection);
     lstSpells->setSortingEnabled(false);
