@@ -147,9 +147,8 @@ public:
         const QListWidgetItem* item = List().itemAt(point);
         return item != nullptr ? child(List().row(item)) : nullptr;
     }
-    QAccessibleInterface* focusChild() const override {
-        return List().hasFocus() ? child(List().currentRow()) : nullptr;
-    }
+    // The current line, with the focus or not, as Qt's own interface has it.
+    QAccessibleInterface* focusChild() const override { return child(List().currentRow()); }
 
 private:
     QListWidget& List() const { return *static_cast<QListWidget*>(widget()); }
