@@ -193,6 +193,10 @@ generate)
     wait_for sh -c "[ \$(xdotool search --onlyvisible --name '^Vellomir$' | grep -vcx $main) -ge 1 ]" ||
         fail "no message for a book that could not be saved"
     box=$(xdotool search --onlyvisible --name '^Vellomir$' | grep -vx "$main" | head -n 1)
+    read_tree Vellomir  # the message box, a window of the same title, with its text and button
+    grep -qP '^1\tText\tname=The spellbook was not saved to .*spellbook\.txt: ' <<<"$tree" ||
+        fail "the message box has no Text that says why the book was not saved"
+    need Button OK
     xdotool windowactivate --sync "$box"
     xdotool key Return
     wait_for sh -c "! xdotool search --onlyvisible --name '^Vellomir$' | grep -qvx $main" ||
@@ -201,7 +205,8 @@ generate)
     said="$(property Button Generate help) $(property Button Generate description)"
     [[ $said == *"$outcome, not saved"* ]] ||
         fail "after a Generate that could not save, Button \"Generate\" holds \"$said\""
-    pass "after a Generate Button \"Generate\" keeps the focus and holds \"$outcome\", then" \
+    pass "after a Generate Button \"Generate\" keeps the focus and holds \"$outcome\"; the message" \
+        "box of a book not saved is read with its Text and Button \"OK\", and then Generate holds" \
         "\"$outcome, not saved\""
     ;;
 list)
