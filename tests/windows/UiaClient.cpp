@@ -1,13 +1,15 @@
 // uia_client: what UI Automation tells a Windows screen reader about a program's windows, for
 // uia-check.sh. A client of UIA's node functions, as NVDA and Narrator are of the same tree.
 //   uia_client probe                      the Wine version, and which UIA functions there are
-//   uia_client tree TITLE [ROUTE]         every element under each visible top-level window of
-//                                         that title, one line each: its depth, control type and
-//                                         the properties a screen reader reads; ROUTE is how the
-//                                         tree is walked: navigate (the default, UiaNavigate to
-//                                         each first child and next sibling), find (one UiaFind
-//                                         of every descendant) or cache (one UiaGetUpdatedCache
-//                                         of the subtree)
+//   uia_client tree TITLE [ROUTE [frontmost]]
+//                                         every element under each visible top-level window of
+//                                         that title (with frontmost, the one in front only), one
+//                                         line each: its depth, control type and the properties a
+//                                         screen reader reads; ROUTE is how the tree is walked:
+//                                         navigate (the default, UiaNavigate to each first child
+//                                         and next sibling), find (one UiaFind of every
+//                                         descendant) or cache (one UiaGetUpdatedCache of the
+//                                         subtree)
 //   uia_client events TITLE SECONDS       the focus, property-change and notification events
 //                                         that UIA delivers for that window, one line each, for
 //                                         SECONDS after the line "listening"
@@ -16,11 +18,7 @@
 // with exit code 3 and "stub: FUNCTION". The functions are looked up at run time, with types
 // of the client's own, since Debian 12's MinGW-w64 declares none of them and a newer one
 // declares some; a missing one ends the client with exit code 3 and "missing: FUNCTION".
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "ToolText.h"  // first: it brings <windows.h>
 
 #include <objbase.h>
 #include <oleauto.h>
@@ -36,6 +34,8 @@
 #include <vector>
 
 namespace {
+
+using vellomir::tool::Utf8;
 
 // UIA's node API, as uiautomationcoreapi.h of the Windows SDK has it.
 namespace uia {
@@ -203,26 +203,6 @@ Function Need(const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
 }
 
-std::string Utf8(const wchar_t* text, int length = -1) {
-    if (text == nullptr) {
-        return {};
-    }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, length, bytes.data(), size, nullptr, nullptr);
-    if (length == -1 && !bytes.empty()) {
-        bytes.pop_back();  // the terminating zero
-    }
-    return bytes;
-}
-
-std::wstring Wide(const char* text) {
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
-    return wide;
-}
-
 std::string HResult(HRESULT result) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(result));
@@ -330,7 +310,7 @@ public:
     std::string Format(VARIANT& value) {
         switch (value.vt) {
             case VT_BSTR:
-                return Utf8(value.bstrVal, static_cast<int>(::SysStringLen(value.bstrVal)));
+                return Utf8({value.bstrVal, ::SysStringLen(value.bstrVal)});
             case VT_I4:
                 return std::to_string(value.lVal);
             case VT_BOOL:
@@ -374,25 +354,11 @@ private:
     IUnknown* notSupported_ = nullptr;
 };
 
-struct Search {
-    std::wstring title;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK Collect(HWND window, LPARAM parameter) {
-    auto* search = reinterpret_cast<Search*>(parameter);
-    wchar_t title[256] = {};
-    ::GetWindowTextW(window, title, 256);
-    if (search->title == title && ::IsWindowVisible(window) != 0) {
-        search->found.push_back(window);
-    }
-    return TRUE;
-}
-
-std::vector<HWND> WindowsTitled(const char* title) {
-    Search search{Wide(title), {}};
-    ::EnumWindows(Collect, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+// The shown top-level windows of a title.
+std::vector<HWND> ShownWindowsTitled(const char* title) {
+    std::vector<HWND> windows = vellomir::tool::WindowsTitled(title);
+    std::erase_if(windows, [](HWND window) { return ::IsWindowVisible(window) == 0; });
+    return windows;
 }
 
 uia::Condition trueCondition{0};
@@ -439,7 +405,7 @@ public:
         if (FAILED(result)) {
             End(1, "error: UiaGetUpdatedCache returned " + HResult(result));
         }
-        Line("structure: " + Utf8(tree));
+        Line("structure: " + Utf8({tree, ::SysStringLen(tree)}));
         PrintRows(data, "?");
     }
 
@@ -504,14 +470,14 @@ int Probe() {
     return 0;
 }
 
-int Tree(const char* title, const std::string& route) {
+int Tree(const char* title, const std::string& route, bool frontmost) {
     Client client;
     Walker walker(client);
-    const std::vector<HWND> windows = WindowsTitled(title);
+    const std::vector<HWND> windows = ShownWindowsTitled(title);
     if (windows.empty()) {
         End(1, std::string("error: no visible window titled ") + title);
     }
-    for (std::size_t i = 0; i < windows.size(); ++i) {
+    for (std::size_t i = 0; i < (frontmost ? 1 : windows.size()); ++i) {
         Line("window " + std::to_string(i));
         const uia::Node root = client.FromHandle(windows[i]);
         if (route == "navigate") {
@@ -539,7 +505,7 @@ std::string Sender(SAFEARRAY* requested) {
 
 std::string ValueText(const VARIANT& value) {
     if (value.vt == VT_BSTR) {
-        return Flat(Utf8(value.bstrVal, static_cast<int>(::SysStringLen(value.bstrVal))));
+        return Flat(Utf8({value.bstrVal, ::SysStringLen(value.bstrVal)}));
     }
     if (value.vt == VT_I4) {
         return std::to_string(value.lVal);
@@ -566,7 +532,7 @@ void WINAPI OnEvent(uia::EventArgs* args, SAFEARRAY* requested, BSTR) {
 int Events(const char* title, int seconds) {
     Client client;
     eventClient = &client;
-    const std::vector<HWND> windows = WindowsTitled(title);
+    const std::vector<HWND> windows = ShownWindowsTitled(title);
     if (windows.empty()) {
         End(1, std::string("error: no visible window titled ") + title);
     }
@@ -608,14 +574,15 @@ int main(int argc, char* argv[]) {
     if (command == "probe" && argc == 2) {
         return Probe();
     }
-    if (command == "tree" && (argc == 3 || argc == 4)) {
-        return Tree(argv[2], argc == 4 ? argv[3] : "navigate");
+    if (command == "tree" && argc >= 3 && argc <= 5) {
+        const bool frontmost = argc == 5 && std::string(argv[4]) == "frontmost";
+        return Tree(argv[2], argc >= 4 ? argv[3] : "navigate", frontmost);
     }
     if (command == "events" && argc == 4) {
         return Events(argv[2], std::atoi(argv[3]));
     }
     std::fputs(
-        "usage: uia_client probe | uia_client tree TITLE [navigate|find|cache] |"
+        "usage: uia_client probe | uia_client tree TITLE [navigate|find|cache [frontmost]] |"
         " uia_client events TITLE SECONDS\n",
         stderr);
     return 2;

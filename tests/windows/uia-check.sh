@@ -62,13 +62,13 @@ for _ in $(seq 300); do find_main && [ -n "$main" ] && break; sleep 0.2; done
 keys() { xdotool windowactivate --sync "$main"; xdotool key --delay 80 "$@"; }
 typed() { xdotool windowactivate --sync "$main"; xdotool type --delay 80 "$1"; }
 
-# The elements of the windows of a title, walked by UiaNavigate, one line each: depth, control
-# type and name=, value=, help=... Where this Wine cannot walk the tree, the row skips with
-# what was called and what came back.
+# The elements of the windows of a title (with "navigate frontmost", of the one in front),
+# walked by UiaNavigate, one line each: depth, control type and name=, value=, help=... Where
+# this Wine cannot walk the tree, the row skips with what was called and what came back.
 tree=
 read_tree() {
     local status=0
-    tree=$(uia tree "$1") || status=$?
+    tree=$(uia tree "$@") || status=$?
     echo "$tree" | sed 's/^/  /'
     case $status in
         0) ;;
@@ -177,7 +177,6 @@ check-box-toggle)
 generate)
     typed 3
     to_generate
-    read_tree Vellomir  # a screen reader is reading the window when the user presses Generate
     generate
     read_tree Vellomir
     outcome="Spellbook: $(spells) spells"
@@ -193,7 +192,7 @@ generate)
     wait_for sh -c "[ \$(xdotool search --onlyvisible --name '^Vellomir$' | grep -vcx $main) -ge 1 ]" ||
         fail "no message for a book that could not be saved"
     box=$(xdotool search --onlyvisible --name '^Vellomir$' | grep -vx "$main" | head -n 1)
-    read_tree Vellomir  # the message box, a window of the same title, with its text and button
+    read_tree Vellomir navigate frontmost  # the message box, in front, of the same title
     grep -qP '^1\tText\tname=The spellbook was not saved to .*spellbook\.txt: ' <<<"$tree" ||
         fail "the message box has no Text that says why the book was not saved"
     need Button OK
@@ -233,7 +232,7 @@ menu)
     [ "$(property MenuItem File accesskey)" = Alt+F ] || fail "MenuItem \"File\" has no access key Alt+F"
     keys alt+f
     sleep 0.5
-    read_tree Vellomir
+    read_tree Vellomir navigate frontmost  # the open menu, a window of its own in front
     about_key=$(property MenuItem About accesskey)
     exit_key=$(property MenuItem Exit accesskey)
     [ "${about_key^^}" = ALT+A ] || fail "MenuItem \"About\" has access key \"$about_key\""
@@ -243,7 +242,6 @@ menu)
         "\"Exit\" ($exit_key), as the menu underlines them"
     ;;
 about)
-    read_tree Vellomir  # reading the window before the user opens About
     keys alt+f
     sleep 0.5
     keys a
@@ -264,7 +262,8 @@ notification)
     raised() { grep -a 'UiaRaiseNotificationEvent' "$work/program.log" || true; }
     uia probe | grep -qx 'UiaRaiseNotificationEvent: exported' ||
         skip "has no UiaRaiseNotificationEvent: nothing can raise a notification"
-    read_tree Vellomir  # a screen reader is listening when the user presses Generate
+    # The listener is the screen reader that has asked for the window when the user presses
+    # Generate: Qt raises nothing before a client has asked.
     ("$here/wine-run.sh" "$client" events Vellomir 15 | tr -d '\r' >"$work/events.txt") &
     listener=$!
     wait_for grep -qx listening "$work/events.txt" || fail "the event listener did not start"
