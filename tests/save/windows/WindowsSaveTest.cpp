@@ -1,19 +1,31 @@
 // What saving does on Windows to the file it replaces, one row per situation: saved or the
 // condition it was refused with (and, for a refusal, the words Windows users know), the bytes of
-// every name afterwards, the attributes kept, and nothing left beside the file. Another program
-// that holds the file is hold_file.exe, started beside this test. What Wine cannot show (ACLs,
-// owners, alternate data streams) is not here.
+// every name afterwards, the attributes kept, and nothing left beside the file; then the saves
+// that other programs get in the way of: held files, locked ranges and a folder scanned as virus
+// scanners and indexers do, by other_program.exe, started beside this test. What Wine cannot
+// show (ACLs, owners, alternate data streams) is not here.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +33,7 @@
 #include "TempFolder.h"
 #include "save/CarefulSave.h"
 #include "save/SaveResult.h"
+#include "save/SaveSystem.h"
 #include "save/windows/WindowsError.h"
 
 namespace vellomir {
@@ -34,59 +47,111 @@ using testing_support::WriteBytes;
 const std::string kPrevious = "\"--First Level Spells--\"\r\n\"Sleep\"\r\n";
 const std::string kNew = "\"--First Level Spells--\"\r\n\"Magic Missile\"\r\n\"Web\"\r\n";
 
-fs::path HoldFileProgram() {
+fs::path OtherProgramPath() {
     wchar_t self[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return fs::path(self).parent_path() / "hold_file.exe";
+    return fs::path(self).parent_path() / "other_program.exe";
 }
 
-// Another program with the file open, from its start until it lets go or the test ends.
-class Holder {
+// other_program.exe, another program that gets in the way, from its start until it ends or the
+// test lets it go.
+class OtherProgram {
 public:
-    Holder(const fs::path& file, int milliseconds, bool readOnly) {
-        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-        HANDLE readEnd = nullptr;
-        HANDLE writeEnd = nullptr;
-        EXPECT_TRUE(::CreatePipe(&readEnd, &writeEnd, &inherited, 0));
-        ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    // Starts it with `arguments` and waits until it says `ready`: it has the file, or it watches.
+    OtherProgram(const std::vector<std::wstring>& arguments, const std::string& ready) {
+        HANDLE inputRead = nullptr;
+        HANDLE outputWrite = nullptr;
+        if (!::CreatePipe(&inputRead, &input_, nullptr, 0) ||
+            !::CreatePipe(&output_, &outputWrite, nullptr, 0)) {
+            ADD_FAILURE() << "no pipes for other_program.exe";
+            return;
+        }
+        // Only its own ends are inherited, so that another program started later keeps none.
+        ::SetHandleInformation(inputRead, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        ::SetHandleInformation(outputWrite, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = writeEnd;
+        startup.hStdInput = inputRead;
+        startup.hStdOutput = outputWrite;
         startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-        std::wstring command = L"\"" + HoldFileProgram().wstring() + L"\" \"" + file.wstring() +
-                               L"\" " + std::to_wstring(milliseconds) + (readOnly ? L" read" : L"");
+        std::wstring command = L"\"" + OtherProgramPath().wstring() + L"\"";
+        for (const std::wstring& argument : arguments) {
+            command += L" \"" + argument + L"\"";
+        }
         const bool started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
                                               nullptr, nullptr, &startup, &process_);
-        ::CloseHandle(writeEnd);
-        EXPECT_TRUE(started) << "hold_file.exe did not start";
-        // It says "held" once it has the file, or closes its output when it could not open it.
-        char said[8] = {};
-        DWORD read = 0;
-        EXPECT_TRUE(started && ::ReadFile(readEnd, said, 4, &read, nullptr) &&
-                    std::string(said, read) == "held")
-            << "hold_file.exe did not get the file";
-        ::CloseHandle(readEnd);
+        ::CloseHandle(inputRead);
+        ::CloseHandle(outputWrite);
+        if (!started) {
+            ADD_FAILURE() << "other_program.exe did not start";
+            return;
+        }
+        // It closes its output without a word when it cannot do what it was asked.
+        const std::string said = ReadLine();
+        ready_ = said == ready;
+        EXPECT_TRUE(ready_) << "other_program.exe said \"" << said << "\", not \"" << ready << "\"";
     }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-    ~Holder() {
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+    ~OtherProgram() {
         if (process_.hProcess != nullptr) {
             ::TerminateProcess(process_.hProcess, 0);
             ::WaitForSingleObject(process_.hProcess, INFINITE);
             ::CloseHandle(process_.hProcess);
             ::CloseHandle(process_.hThread);
         }
+        for (const HANDLE pipe : {input_, output_}) {
+            if (pipe != nullptr) {
+                ::CloseHandle(pipe);
+            }
+        }
+    }
+
+    bool Ready() const { return ready_; }
+
+    // Closes its input, which ends a scan, waits for it to end and returns its last words.
+    std::string Finish() {
+        ::CloseHandle(std::exchange(input_, nullptr));
+        const std::string said = ReadLine();
+        EXPECT_EQ(::WaitForSingleObject(process_.hProcess, 10000), WAIT_OBJECT_0)
+            << "other_program.exe did not end";
+        return said;
     }
 
 private:
+    std::string ReadLine() {
+        std::string line;
+        char c = 0;
+        DWORD read = 0;
+        while (::ReadFile(output_, &c, 1, &read, nullptr) && read == 1 && c != '\n') {
+            if (c != '\r') {
+                line += c;
+            }
+        }
+        return line;
+    }
+
     PROCESS_INFORMATION process_{};
+    HANDLE input_ = nullptr;   // its input, which it reads nothing from
+    HANDLE output_ = nullptr;  // what it says
+    bool ready_ = false;
 };
+
+// Another program with `file` open for `milliseconds`: ACCESS r, w or rw, SHARE any of r, w, d,
+// or none.
+std::unique_ptr<OtherProgram> Hold(const fs::path& file, int milliseconds, const wchar_t* access,
+                                   const wchar_t* share) {
+    return std::make_unique<OtherProgram>(
+        std::vector<std::wstring>{L"hold", file.wstring(), std::to_wstring(milliseconds), access,
+                                  share},
+        "held");
+}
 
 struct Scene {
     fs::path folder;
     fs::path book;
-    std::vector<std::unique_ptr<Holder>> holders;
+    std::vector<std::unique_ptr<OtherProgram>> holders;
 };
 
 DWORD Attributes(const fs::path& file) {
@@ -171,20 +236,20 @@ const SaveCase kSaveCases[] = {
     {"FileHeldForAMomentIsSavedWhenLetGo",
      [](Scene& scene) {
          WriteBytes(scene.book, kPrevious);
-         scene.holders.push_back(std::make_unique<Holder>(scene.book, 300, false));
+         scene.holders.push_back(Hold(scene.book, 300, L"rw", L"none"));
      },
      {},
      After::NewBook},
     {"FileHeldByAnotherProgramIsReportedAndKept",
      [](Scene& scene) {
          WriteBytes(scene.book, kPrevious);
-         scene.holders.push_back(std::make_unique<Holder>(scene.book, 60000, false));
+         scene.holders.push_back(Hold(scene.book, 60000, L"rw", L"none"));
      },
      std::errc::device_or_resource_busy, After::PreviousBook},
     {"FileAnotherProgramReadsWithoutLeaveToDeleteIsRewrittenInPlace",
      [](Scene& scene) {
          WriteBytes(scene.book, kPrevious);
-         scene.holders.push_back(std::make_unique<Holder>(scene.book, 60000, true));
+         scene.holders.push_back(Hold(scene.book, 60000, L"r", L"rw"));
      },
      {},
      After::NewBook},
@@ -235,6 +300,440 @@ TEST_P(WindowsSaveTest, SavesOrSaysWhyAndKeepsTheFileWhatItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Situations, WindowsSaveTest, testing::ValuesIn(kSaveCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// ----- Saves that other programs get in the way of -----
+
+using Clock = std::chrono::steady_clock;
+// The longest one save may take: its patience, and a moment for the step it was in.
+constexpr auto kLongestSave = save_system::kPatience + std::chrono::milliseconds(500);
+
+long long Milliseconds(Clock::duration time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+}
+
+// A book of its own for each number, each of another length, so that a mix of two shows.
+std::string Book(int number) {
+    std::string book = "\"--First Level Spells--\"\r\n\"Book " + std::to_string(number) + "\"\r\n";
+    for (int spell = 0; spell < number % 7; ++spell) {
+        book += "\"Sleep\"\r\n";
+    }
+    return book;
+}
+
+template <typename Names>
+std::string List(const Names& names) {
+    std::string list;
+    for (const std::string& name : names) {
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    return list.empty() ? "nothing" : list;
+}
+
+bool Hidden(const fs::path& file) {
+    const DWORD attributes = Attributes(file);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+// Refused because another program has the file open or locked.
+bool InUse(const SaveResult& result) {
+    return result.error.default_error_condition() == std::errc::device_or_resource_busy ||
+           result.error == SaveError::InUse;
+}
+
+// The refusal says so in words: this program's, or Windows' own for a sharing violation ("being
+// used by another process"); not Wine's bare "Sharing violation".
+bool SaysAnotherProgramHasIt(const std::string& reason) {
+    return reason.find("another program") != std::string::npos ||
+           reason.find("another process") != std::string::npos;
+}
+
+// A scanner on `folder` that holds each new or changed file for 0 to `maxPause` ms. Its pauses
+// come from a seed that the test prints; VELLOMIR_SCAN_SEED gives that seed again.
+std::unique_ptr<OtherProgram> Scan(const fs::path& folder, int maxPause) {
+    const char* given = std::getenv("VELLOMIR_SCAN_SEED");
+    const unsigned long seed = given != nullptr ? std::stoul(given) : std::random_device()();
+    std::cout << "scanner seed " << seed << " (VELLOMIR_SCAN_SEED=" << seed
+              << " gives the same pauses)" << std::endl;
+    return std::make_unique<OtherProgram>(
+        std::vector<std::wstring>{L"scan", folder.wstring(), L"600000", std::to_wstring(maxPause),
+                                  std::to_wstring(seed)},
+        "watching");
+}
+
+// Saves book after book over spellbook.txt and keeps the count. After each save the file holds
+// the new book if it was saved, else the previous one whole, and a failure does not claim
+// damage that is not there; the book is never hidden, and no save outlasts its patience.
+class Ledger {
+public:
+    // `previous` is empty where there is no book yet.
+    Ledger(const TempFolder& folder, std::string previous)
+        : folder_(folder), book_(folder.Path() / "spellbook.txt"), previous_(std::move(previous)) {}
+
+    SaveResult Save(const std::string& next) {
+        ++saves_;
+        const Clock::time_point start = Clock::now();
+        const SaveResult saved = CarefulSave(book_, next);
+        const Clock::duration took = Clock::now() - start;
+        longest_ = std::max(longest_, took);
+        std::error_code unknown;
+        const bool there = fs::exists(book_, unknown);
+        const std::string now = there ? ReadBytes(book_) : std::string();
+        if (!saved.Saved()) {
+            ++failed_;
+            ++failures_[std::string(StepName(saved.step)) + ": " + saved.Reason()];
+        }
+        const std::string what = there ? (now == next        ? "the new book"
+                                          : now == previous_ ? "the previous book"
+                                                             : "neither book")
+                                       : "no spellbook.txt";
+        if (there ? now != next && now != previous_ : !previous_.empty()) {
+            ++lost_;
+        }
+        if (now != (saved.Saved() ? next : previous_) ||
+            (!saved.Saved() && saved.previousMayBeDamaged)) {
+            Wrong(std::string(saved.Saved() ? "saved" : "failed") +
+                  (saved.Saved()
+                       ? ""
+                       : " (" + std::string(StepName(saved.step)) + ": " + saved.Reason() +
+                             (saved.previousMayBeDamaged ? ", may be damaged" : "") + ")") +
+                  " and left " + what);
+        }
+        if (there && Hidden(book_)) {
+            Wrong("left the book hidden");
+        }
+        if (took > kLongestSave) {
+            Wrong("took " + std::to_string(Milliseconds(took)) + " ms");
+        }
+        if (there && now == next) {
+            previous_ = next;
+        }
+        return saved;
+    }
+
+    // The book was deleted: the next save makes a new one.
+    void Forget() { previous_.clear(); }
+
+    int Failed() const { return failed_; }
+    int Lost() const { return lost_; }
+    int WrongSaves() const { return wrong_; }
+
+    std::string Summary() const {
+        std::ostringstream out;
+        out << saves_ << " saves: " << failed_ << " failed, " << lost_ << " books lost, " << wrong_
+            << " wrong; the longest took " << Milliseconds(longest_) << " ms";
+        for (const auto& [reason, count] : failures_) {
+            out << "\n  " << count << " failed at " << reason;
+        }
+        return out.str();
+    }
+
+private:
+    // The first few in full, with what the folder held; the rest are counted.
+    void Wrong(const std::string& what) {
+        if (++wrong_ <= 5) {
+            ADD_FAILURE() << "save " << saves_ << " " << what << "; the folder held "
+                          << List(folder_.Entries());
+        }
+    }
+
+    const TempFolder& folder_;
+    fs::path book_;
+    std::string previous_;
+    int saves_ = 0;
+    int failed_ = 0;
+    int lost_ = 0;
+    int wrong_ = 0;
+    Clock::duration longest_{};
+    std::map<std::string, int> failures_;
+};
+
+const std::vector<std::string> kOnlyTheBook = {"spellbook.txt"};
+
+// W1. A scanner opens each new file for a moment, sharing read but not delete, as Windows
+// Defender and search indexers do: through 200 saves the book is always the previous one whole
+// or the new one under its own name; once the scanner stops, one more save leaves it alone.
+TEST(WindowsSaveBesideAScanner, KeepsTheBookThroughTwoHundredSaves) {
+    TempFolder temp;
+    WriteBytes(temp.Path() / "spellbook.txt", Book(0));
+    std::unique_ptr<OtherProgram> scanner = Scan(temp.Path(), 30);
+    ASSERT_TRUE(scanner->Ready());
+    Ledger ledger(temp, Book(0));
+    const Clock::time_point start = Clock::now();
+    for (int number = 1; number <= 200; ++number) {
+        ledger.Save(Book(number));
+    }
+    const long long took = Milliseconds(Clock::now() - start);
+    const std::string opened = scanner->Finish();
+    const std::vector<std::string> left = temp.Entries();
+    std::cout << ledger.Summary() << "\nin " << took << " ms; the scanner " << opened
+              << "; the folder then held " << List(left) << std::endl;
+    EXPECT_EQ(ledger.Lost(), 0);
+    EXPECT_EQ(ledger.WrongSaves(), 0);
+
+    const SaveResult last = ledger.Save(Book(201));
+    EXPECT_TRUE(last.Saved()) << last.Reason();
+    EXPECT_EQ(temp.Entries(), kOnlyTheBook) << "after the scanner stopped and one more save";
+}
+
+// W2. The scanner again, a book saved each second: a copy or old book that the save could not
+// delete at once is hidden while it is there and gone once the scanner lets go (for a scanner
+// that holds files past the save's patience, after one more save); the book itself, the first
+// one too, is never hidden. The folder is looked at between the saves.
+struct ScannerCase {
+    const char* name;
+    int maxPause;
+    bool oneMoreSave;  // before the folder must hold the book alone
+};
+
+void PrintTo(const ScannerCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class WindowsSaveScannerTest : public testing::TestWithParam<ScannerCase> {};
+
+TEST_P(WindowsSaveScannerTest, HidesWhatItCannotDeleteAtOnceAndDeletesItLater) {
+    const ScannerCase& row = GetParam();
+    TempFolder temp;
+    // Wine shows every name that starts with a dot as hidden unless the prefix says otherwise
+    // (ShowDotFiles), where Windows hides nothing for the dot.
+    WriteBytes(temp.Path() / ".dot", "");
+    const bool dotsHidden = Hidden(temp.Path() / ".dot");
+    fs::remove(temp.Path() / ".dot");
+    std::unique_ptr<OtherProgram> scanner = Scan(temp.Path(), row.maxPause);
+    ASSERT_TRUE(scanner->Ready());
+    Ledger ledger(temp, "");
+    std::set<std::string> copies;
+    std::set<std::string> shown;
+    for (int number = 1; number <= 15; ++number) {
+        ledger.Save(Book(number));
+        // A second until the next save, the folder looked at every 50 ms.
+        for (int look = 0; look < 20; ++look) {
+            for (const std::string& name : temp.Entries()) {
+                if (name != "spellbook.txt") {
+                    copies.insert(name);
+                    const DWORD attributes = Attributes(temp.Path() / name);
+                    if (attributes != INVALID_FILE_ATTRIBUTES &&
+                        (attributes & FILE_ATTRIBUTE_HIDDEN) == 0) {
+                        shown.insert(name);
+                    }
+                }
+            }
+            ::Sleep(50);
+        }
+    }
+    const std::string opened = scanner->Finish();
+    if (row.oneMoreSave) {
+        const SaveResult last = ledger.Save(Book(16));
+        EXPECT_TRUE(last.Saved()) << last.Reason();
+    }
+    std::cout << ledger.Summary() << "\n"
+              << copies.size() << " names seen beside the book between saves, " << shown.size()
+              << " of them not hidden; the scanner " << opened << std::endl;
+    EXPECT_EQ(ledger.WrongSaves(), 0);
+    EXPECT_EQ(temp.Entries(), kOnlyTheBook);
+    if (dotsHidden) {
+        GTEST_SKIP() << "this Wine prefix shows every dot file as hidden (ShowDotFiles is not "
+                        "Y): whether the copies are hidden cannot be told";
+    }
+    EXPECT_TRUE(shown.empty()) << "not hidden: " << List(shown);
+}
+
+const ScannerCase kScannerCases[] = {
+    {"ShortHolds", 30, false},
+    {"HoldsPastThePatience", 3000, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scanners, WindowsSaveScannerTest, testing::ValuesIn(kScannerCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// W3. The first save in a scanned folder, 60 times over: each one saved, nothing left beside it.
+TEST(WindowsSaveBesideAScanner, SavesANewBookAndLeavesNothingElse) {
+    TempFolder temp;
+    const fs::path book = temp.Path() / "spellbook.txt";
+    std::unique_ptr<OtherProgram> scanner = Scan(temp.Path(), 30);
+    ASSERT_TRUE(scanner->Ready());
+    Ledger ledger(temp, "");
+    std::set<std::string> left;  // the names beside the book after a save
+    for (int number = 1; number <= 60; ++number) {
+        // The scanner may hold the last book: deleted as soon as it lets go.
+        for (int tries = 0;
+             !::DeleteFileW(book.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND; ++tries) {
+            ASSERT_LT(tries, 5000)
+                << "the last book could not be deleted: error " << ::GetLastError();
+            ::Sleep(1);
+        }
+        ledger.Forget();
+        ledger.Save(Book(number));
+        for (const std::string& name : temp.Entries()) {
+            if (name != "spellbook.txt" && left.insert(name).second && left.size() <= 5) {
+                ADD_FAILURE() << "save " << number << " left " << name;
+            }
+        }
+    }
+    const std::string opened = scanner->Finish();
+    std::cout << ledger.Summary() << "\n"
+              << left.size() << " names left beside the book; the scanner " << opened << std::endl;
+    EXPECT_EQ(ledger.Failed(), 0);
+    EXPECT_EQ(ledger.WrongSaves(), 0);
+    EXPECT_TRUE(left.empty()) << List(left);
+}
+
+// What the save must do where another program has the file.
+enum class Outcome {
+    Saved,
+    Refused,
+    SavedOrRefused,
+    // Saved where this system lets a copy replace a file held so, else refused.
+    SavedWhereReplacingWorks,
+};
+
+struct HeldCase {
+    const char* name;
+    // What other_program.exe does: its mode, then its arguments after the file's path.
+    std::vector<std::wstring> other;
+    Outcome outcome;
+    bool linked = false;  // the book has a second name, which only a rewrite in place keeps
+};
+
+std::unique_ptr<OtherProgram> GetInTheWay(const HeldCase& row, const fs::path& file) {
+    std::vector<std::wstring> arguments = row.other;
+    arguments.insert(arguments.begin() + 1, file.wstring());
+    return std::make_unique<OtherProgram>(arguments, "held");
+}
+
+// Whether a copy takes the place of a file that another program has as the row's program has
+// it, through ReplaceFileW or MoveFileExW, here.
+bool ReplacingWorks(const HeldCase& row) {
+    bool works = false;
+    for (const bool replaceFile : {true, false}) {
+        TempFolder probe;
+        const fs::path file = probe.Path() / "file.txt";
+        const fs::path copy = probe.Path() / "copy.txt";
+        WriteBytes(file, kPrevious);
+        WriteBytes(copy, kNew);
+        const std::unique_ptr<OtherProgram> other = GetInTheWay(row, file);
+        const bool replaced =
+            other->Ready() &&
+            (replaceFile ? ::ReplaceFileW(file.c_str(), copy.c_str(), nullptr, 0, nullptr, nullptr)
+                         : ::MoveFileExW(copy.c_str(), file.c_str(),
+                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+        const DWORD error = replaced ? 0 : ::GetLastError();
+        std::cout << (replaceFile ? "ReplaceFileW" : "MoveFileExW")
+                  << (replaced ? " replaces it"
+                               : " fails: " + WindowsError(error).message() + " (" +
+                                     std::to_string(error) + ")")
+                  << std::endl;
+        works = works || replaced;
+    }
+    return works;
+}
+
+const HeldCase kHeldCases[] = {
+    // W4. Two programs that hold it in turn, sharing nothing, for three seconds in all. The
+    // second mostly takes it before the save can, which is then refused; where the save gets in
+    // between, the second takes it at the save's next gap.
+    {"TwoProgramsInTurnAreWaitedForOnce",
+     {L"hold", L"1500", L"rw", L"none", L"1500", L"rw", L"none"},
+     Outcome::SavedOrRefused},
+    // W4. One that shares nothing, then one that reads without leave to delete.
+    {"AReaderAfterAHolderIsWaitedForOnceThenRewrittenInPlace",
+     {L"hold", L"1500", L"rw", L"none", L"1500", L"r", L"rw"},
+     Outcome::Saved},
+    // W5. One that has it open for writing and shares reading, writing and deleting.
+    {"WriterSharingAllIsReplacedOrNamed",
+     {L"hold", L"60000", L"rw", L"rwd"},
+     Outcome::SavedWhereReplacingWorks},
+    // A byte-range lock over the whole book. A copy may take the locked file's place; a
+    // rewrite in place never writes through another program's lock, which Wine would allow.
+    {"RangeLockedByAnotherProgramIsSavedOrNamed",
+     {L"lock", L"60000", L"0", L"4096"},
+     Outcome::SavedOrRefused},
+    {"RangeLockedByAnotherProgramInABookWithTwoNamesIsNamed",
+     {L"lock", L"60000", L"0", L"4096"},
+     Outcome::Refused,
+     true},
+};
+
+void PrintTo(const HeldCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class WindowsSaveHeldTest : public testing::TestWithParam<HeldCase> {};
+
+// Saved or refused as the row says, never after more than the save's patience: a refusal says
+// that another program has the file and leaves the previous book whole, and nothing is left.
+TEST_P(WindowsSaveHeldTest, WaitsNoLongerThanItsPatienceAndKeepsTheBook) {
+    const HeldCase& row = GetParam();
+    std::optional<bool> saves;
+    if (row.outcome == Outcome::Saved || row.outcome == Outcome::Refused) {
+        saves = row.outcome == Outcome::Saved;
+    } else if (row.outcome == Outcome::SavedWhereReplacingWorks) {
+        saves = ReplacingWorks(row);
+    }
+    TempFolder temp;
+    const fs::path book = temp.Path() / "spellbook.txt";
+    WriteBytes(book, kPrevious);
+    std::vector<std::string> names = kOnlyTheBook;
+    if (row.linked) {
+        ASSERT_TRUE(
+            ::CreateHardLinkW((temp.Path() / "campaign.txt").c_str(), book.c_str(), nullptr));
+        names.insert(names.begin(), "campaign.txt");
+    }
+    std::unique_ptr<OtherProgram> other = GetInTheWay(row, book);
+    ASSERT_TRUE(other->Ready());
+
+    const Clock::time_point start = Clock::now();
+    const SaveResult saved = CarefulSave(book, kNew);
+    const Clock::duration took = Clock::now() - start;
+    other.reset();
+
+    std::cout << (saved.Saved()
+                      ? "saved"
+                      : "refused at " + std::string(StepName(saved.step)) + ": " + saved.Reason())
+              << " in " << Milliseconds(took) << " ms" << std::endl;
+    EXPECT_LE(took, kLongestSave) << Milliseconds(took) << " ms";
+    if (saves) {
+        EXPECT_EQ(saved.Saved(), *saves) << StepName(saved.step) << ": " << saved.Reason();
+    }
+    if (!saved.Saved()) {
+        EXPECT_TRUE(InUse(saved)) << saved.Reason();
+        EXPECT_TRUE(SaysAnotherProgramHasIt(saved.Reason())) << saved.Reason();
+        EXPECT_FALSE(saved.previousMayBeDamaged);
+    }
+    for (const std::string& name : names) {
+        EXPECT_EQ(ReadBytes(temp.Path() / name), saved.Saved() ? kNew : kPrevious) << name;
+    }
+    EXPECT_EQ(temp.Entries(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherPrograms, WindowsSaveHeldTest, testing::ValuesIn(kHeldCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// W4, the stream route: a pipe whose reader takes nothing ends the save within its patience.
+// The reader lets go after ten seconds, so that a save that waits for it still ends.
+TEST(WindowsSaveHeld, PipeWhoseReaderTakesNothingEndsTheSaveWithinThePatience) {
+    const std::wstring name =
+        L"\\\\.\\pipe\\vellomir-save-test-" + std::to_wstring(::GetCurrentProcessId());
+    const HANDLE pipe = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                           PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    const HANDLE saveEnded = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread reader([&] {
+        ::WaitForSingleObject(saveEnded, 10000);
+        ::DisconnectNamedPipe(pipe);
+    });
+
+    const Clock::time_point start = Clock::now();
+    const SaveResult saved = CarefulSave(name, std::string(1 << 20, 'x'));
+    const Clock::duration took = Clock::now() - start;
+    ::SetEvent(saveEnded);
+    reader.join();
+    ::CloseHandle(saveEnded);
+    ::CloseHandle(pipe);
+
+    EXPECT_EQ(saved.error, SaveError::ReaderTakesNoMore) << saved.Reason();
+    EXPECT_LE(took, kLongestSave) << Milliseconds(took) << " ms";
+}
 
 }  // namespace
 }  // namespace vellomir

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under Wine as an ordinary user, as wine-run.sh does (same
+# arguments), for the tests that file permissions matter to: Wine run as root ignores them.
+# As root it runs as nobody, from a copy of the programs in a temporary folder of its reach;
+# otherwise as the user who runs it. The user has a Wine prefix of their own, made once
+# and kept beside the session's prefix in the build folder (in /tmp where the user cannot reach
+# the build folder), in which a leading dot hides no file, as on Windows.
+# Usage (inside wine-session.sh): as-ordinary-user.sh [--dlls=FOLDER:FOLDER...] PROGRAM [ARG...]
+set -euo pipefail
+wine_scripts=$(cd "$(dirname "$0")/../../windows" && pwd)  # wine-session.sh and wine-run.sh
+: "${WINEPREFIX:?run this inside $wine_scripts/wine-session.sh}"
+
+dlls=()
+if [[ ${1:-} == --dlls=* ]]; then
+    dlls=("$1")
+    shift
+fi
+program=$(realpath "$1")
+shift
+
+as_user=()
+user=$(id -un)
+if [ "$(id -u)" = 0 ]; then
+    user=nobody
+    as_user=(setpriv "--reuid=$user" "--regid=$(id -g "$user")" --clear-groups)
+fi
+place=$(dirname "$WINEPREFIX")/wine-$user
+if ! "${as_user[@]}" test -x "$(dirname "$WINEPREFIX")"; then
+    place=/tmp/vellomir-wine-$user-$(printf %s "$WINEPREFIX" | cksum | cut -d' ' -f1)
+fi
+if mkdir -m 755 "$place" 2>/dev/null && [ "${#as_user[@]}" != 0 ]; then
+    chown "$user:" "$place"
+fi
+if [ -L "$place" ] || [ "$(stat -c %U "$place")" != "$user" ]; then
+    echo "as-ordinary-user.sh: $place is not a folder of $user's" >&2
+    exit 1
+fi
+prefix=$place/prefix
+as_the_user() {
+    "${as_user[@]}" env -u XDG_RUNTIME_DIR -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME \
+        HOME="$place/home" USER="$user" LOGNAME="$user" WINEPREFIX="$prefix" "$@"
+}
+
+# Tests run side by side: one makes the prefix, the others wait for it.
+exec {lock}>>"$place/lock"
+flock "$lock"
+if [ ! -f "$prefix/.ready" ]; then
+    as_the_user rm -rf "$prefix"
+    as_the_user mkdir -p "$place/home" "$prefix"
+    as_the_user /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+    as_the_user /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f \
+        >/dev/null 2>&1
+    as_the_user /usr/lib/wine/wineserver64 -w
+    as_the_user touch "$prefix/.ready"
+fi
+flock -u "$lock"
+
+wine_run=$wine_scripts/wine-run.sh
+if [ "${#as_user[@]}" != 0 ]; then
+    # The build folder may be out of the user's reach: the programs beside the test (the other
+    # programs it starts) and wine-run.sh are copied to a folder that the user can read.
+    stage=$(mktemp -d)
+    trap 'rm -rf "$stage"' EXIT
+    chmod 755 "$stage"
+    cp "$wine_run" "$(dirname "$program")"/*.exe "$stage/"
+    wine_run=$stage/wine-run.sh
+    program=$stage/$(basename "$program")
+    cd "$stage"
+fi
+as_the_user "$wine_run" "${dlls[@]}" "$program" "$@"
