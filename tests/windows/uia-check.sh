@@ -16,6 +16,10 @@ shift 3
 about_texts=("${@:1:$#-1}")
 picture_text=${!#}
 [ -f "$zip" ] || { echo "FAIL: no $zip: scripts/windows makes it" >&2; exit 1; }
+for tool in xdotool unzip; do
+    command -v "$tool" >/dev/null ||
+        { echo "SKIP: $tool is missing (Debian package $tool; scripts/windows installs it)"; exit 77; }
+done
 
 work=$(mktemp -d)
 app_pid=
