@@ -1,7 +1,5 @@
 #include "app/frmAbout.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -10,9 +8,9 @@
 #include "app/MakeControl.h"
 #include "app/ProgramInfo.h"
 #include "app/SkipTaskbar.h"
-#include "app/SpokenSentences.h"
 #include "app/TwipLayout.h"
 #include "app/WindowFrame.h"
+#include "app/accessibility/WindowSpeech.h"
 
 namespace vellomir {
 namespace {
@@ -35,15 +33,6 @@ QLabel* MakeAboutLabel(const QString& name, const QString& text, QWidget* parent
     return label;
 }
 
-// Presents the About window to assistive technology as the window it is, named by its caption;
-// a plain top-level widget would be a nameless filler.
-QAccessibleInterface* AboutAccessible(const QString& className, QObject* object) {
-    if (className == QLatin1String("vellomir::frmAbout") && object->isWidgetType()) {
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 AboutContent AboutContent::FromBuild() {
@@ -52,8 +41,7 @@ AboutContent AboutContent::FromBuild() {
 }
 
 frmAbout::frmAbout(const AboutContent& content, const QMargins& frame) : QWidget(nullptr) {
-    static const bool accessible = (QAccessible::installFactory(AboutAccessible), true);
-    (void)accessible;
+    AboutWindowMade(*this);
     setObjectName("frmAbout");
     setWindowTitle(QString("About ") + program::kName);
     setWindowFlags(AboutWindowFrame());
@@ -73,11 +61,9 @@ frmAbout::frmAbout(const AboutContent& content, const QMargins& frame) : QWidget
     Picture1->setScaledContents(false);
     Picture1->setPixmap(QPixmap(content.picturePath));
 
-    // A screen reader speaks a newly active window's title and description, not the labels in
-    // it, so the description carries every text and the picture in reading order.
-    setAccessibleDescription(SpokenSentences(
-        {Label1->text(), Label2->text(), Label3->text(), Label4->text(),
-         content.pictureText.isEmpty() ? QString() : "Picture: " + content.pictureText}));
+    // A screen reader speaks a newly active window's title and description, not the labels in it.
+    DescribeAboutWindow(*this, {Label1->text(), Label2->text(), Label3->text(), Label4->text()},
+                        content.pictureText);
 
     // The picture grows with the grid but is shown unscaled, clipped by its border.
     const TwipPlacement labels[] = {

@@ -1,6 +1,5 @@
 #include "app/frmMain.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,17 +17,12 @@
 #include <limits>
 #include <vector>
 
-#include "app/Announcer.h"
-#include "app/CountFieldAccessible.h"
 #include "app/DecimalSeparator.h"
-#include "app/DescriptionOnReturn.h"
 #include "app/MakeControl.h"
 #include "app/ProgramInfo.h"
-#include "app/SpokenLine.h"
-#include "app/SpokenOutcome.h"
 #include "app/TwipLayout.h"
 #include "app/WindowFrame.h"
-#include "app/accessibility/ListAccessible.h"
+#include "app/accessibility/WindowSpeech.h"
 #include "app/frmAbout.h"
 #include "catalogue/SpellLevel.h"
 #include "generate/GenerateCommand.h"
@@ -73,7 +67,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
         const QString caption = QString::fromStdString(LevelCaption(level));
         auto* field =
             MakeControl<QLineEdit>("txt" + QString::fromLatin1(LevelOrdinal(level)), client);
-        UseCountFieldAccessible(*field);  // first: setting the field up tells accessibility
+        MainWindowSpeech::CountFieldMade(*field);  // first: setting the field up tells it
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         field->setMaxLength(std::numeric_limits<int>::max());
         countFields_[LevelIndex(level)] = field;
@@ -94,7 +88,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     fitted.insert(fitted.end(), {{Command1, kCommand1}, {chkTome, kChkTome}, {chkSam, kChkSam}});
 
     lstSpells = MakeControl<QListWidget>("lstSpells", client);
-    UseListAccessible(*lstSpells);  // first, as for the count fields
+    MainWindowSpeech::ListMade(*lstSpells);  // first, as for the count fields
     lstSpells->setAccessibleName("Spellbook");
     lstSpells->setSelectionMode(QAbstractItemView::SingleSelection);
     lstSpells->setSortingEnabled(false);
@@ -128,7 +122,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    announcer_ = new Announcer(*this);
+    speech_ = std::make_unique<MainWindowSpeech>(*this, *lstSpells, *Command1);
 }
 
 frmMain::~frmMain() {
@@ -177,21 +171,8 @@ void frmMain::Command1_Click() {
     GenerateCommand command(*this, {DecimalSeparatorOf(QLocale::system()), "spellbook.txt"});
     const GenerateReport report = command.Run();
     lstSpells->addItems(appended_);
-    for (int row = 0; row < lstSpells->count(); ++row) {
-        QListWidgetItem* item = lstSpells->item(row);
-        const QString spoken = SpokenNameOfLine(item->text());
-        if (!spoken.isEmpty()) {
-            item->setData(Qt::AccessibleTextRole, spoken);
-        }
-    }
     appended_.clear();
-    if (const auto spoken = SpokenOutcomeOf(report)) {
-        // Told to a screen reader while the focus stays on the button, after every press, and
-        // kept as the description of the list and of the button for when the user comes back.
-        DescribeOnReturn(*lstSpells, spoken->description);
-        DescribeOnReturn(*Command1, spoken->description);
-        announcer_->Announce(spoken->announcement);
-    }
+    speech_->Generated(report);
     if (!report.Succeeded()) {
         QMessageBox::warning(this, program::kName, QString::fromStdString(report.message));
     }
@@ -234,16 +215,7 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 
 bool frmMain::focusNextPrevChild(bool next) {
     const bool moved = QMainWindow::focusNextPrevChild(next);
-    QWidget* focus = QApplication::focusWidget();
-    SelectAfterTab(focus);
-    // Tab into the list makes its first line current (not selected) when none is. Qt tells of
-    // that line while the focus comes in and of the list after it, so a screen reader would
-    // speak the list alone: it is told of the line once more.
-    if (focus == lstSpells && lstSpells->currentRow() >= 0) {
-        QAccessibleEvent line(lstSpells, QAccessible::Focus);
-        line.setChild(lstSpells->currentRow());
-        QAccessible::updateAccessibility(&line);
-    }
+    speech_->TabMoved(QApplication::focusWidget());
     return moved;
 }
 

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 #include "catalogue/SpellLevel.h"
 #include "generate/GenerateWindow.h"
 
@@ -21,7 +23,7 @@ class QPushButton;
 
 namespace vellomir {
 
-class Announcer;
+class MainWindowSpeech;
 class frmAbout;
 
 class frmMain : public QMainWindow, public GenerateWindow {
@@ -38,8 +40,7 @@ protected:
     // Return and Enter press the focused Generate button, as on Windows; it is no default
     // button, so Enter in a count field still presses nothing.
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Tab and Shift+Tab, then what a screen reader needs told once the new focus is: a count
-    // field's selected text, the list's current line.
+    // Tab and Shift+Tab, then what a screen reader needs told once the new focus is.
     bool focusNextPrevChild(bool next) override;
 
 private slots:
@@ -67,8 +68,8 @@ private:
     QAction* mnuFileBar1 = nullptr;
     QAction* mnuFileExit = nullptr;
 
-    Announcer* announcer_ = nullptr;  // tells a screen reader each Generate's outcome
-    QStringList appended_;            // the lines of the Generate under way
+    std::unique_ptr<MainWindowSpeech> speech_;  // what a screen reader is told of the window
+    QStringList appended_;                      // the lines of the Generate under way
     QPointer<frmAbout> about_;
 };
 

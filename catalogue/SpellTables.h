@@ -1,7 +1,8 @@
 // The spell names of the nine levels, each level as one table in the order of its all-books
 // list, with the book every name comes from. The lists of the other selections are cut from
 // these tables (SpellCatalogue.cpp); the few names that stand elsewhere in a cut list are
-// listed in kPositionExceptions below. Internal to the catalogue and its tests.
+// listed in kPositionExceptions below. A public header for the catalogue's test, which holds the
+// tables against the lists written out in full; the program reads names through SpellCatalogue.h.
 #pragma once
 
 #include <array>

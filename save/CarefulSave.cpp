@@ -38,8 +38,7 @@ SaveResult SaveOver(save_system::Target& target, std::string_view bytes,
 }  // namespace
 
 SaveResult CarefulSave(const fs::path& path, std::string_view bytes) {
-    const save_system::Deadline deadline =
-        std::chrono::steady_clock::now() + save_system::kPatience;
+    const save_system::Deadline deadline = std::chrono::steady_clock::now() + kSavePatience;
     // A file that another program creates or replaces between two steps is saved over on the
     // next round.
     for (int round = 0; round < 100; ++round) {

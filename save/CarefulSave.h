@@ -9,12 +9,18 @@
 // write that fails half-way leaves half a file; and a kill can leave its temporary file behind.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 
 #include "save/SaveResult.h"
 
 namespace vellomir {
+
+// How long one save waits in all for other programs: a reader of a device or pipe that takes
+// nothing, another program holding the file, its lock or a new copy. One deadline for the whole
+// save, whatever the steps that wait; the window waits for the save.
+constexpr std::chrono::milliseconds kSavePatience{2000};
 
 // Makes `bytes` the whole contents of the file at `path`, creating it when it does not exist.
 // A file without any write permission is kept, even for root. A character device or a named

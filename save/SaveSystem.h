@@ -11,18 +11,15 @@
 #include <string_view>
 #include <system_error>
 
+#include "save/CarefulSave.h"
 #include "save/RewriteInPlace.h"
 #include "save/SaveResult.h"
 #include "save/SaveRoute.h"
 
 namespace vellomir::save_system {
 
+// The moment by which a save stops waiting for other programs (kSavePatience after it began).
 using Deadline = std::chrono::steady_clock::time_point;
-
-// How long one save waits in all for other programs: a reader of a device or pipe that takes
-// nothing, another program holding the file, its lock or a new copy. One deadline for the whole
-// save, whatever the steps that wait; the window waits for the save.
-constexpr std::chrono::milliseconds kPatience{2000};
 
 // A new file beside the book, written whole before it takes the book's name. Destroyed
 // unpublished, it is removed; where another program holds it open, it is left marked for the next

@@ -2,7 +2,7 @@
 
 #include <QListWidget>
 
-#include "app/accessibility/UiaWorkarounds.h"
+#include "app/accessibility/Workarounds.h"
 
 #if VELLOMIR_WORKAROUND_QT_ITEM_VIEW_TEXTS
 #include <QAccessible>

@@ -17,13 +17,11 @@ add_custom_command(OUTPUT ${ico}
             ${icons}/vellomir-256.png
     VERBATIM)
 
-# Resource scripts double a quotation mark inside a string; XML writes &, < and > as entities.
+# Resource scripts double a quotation mark inside a string; the manifest is XML.
 foreach(setting COMMENT COMPANY COPYRIGHT)
     string(REPLACE "\"" "\"\"" VELLOMIR_${setting}_RC "${VELLOMIR_${setting}}")
 endforeach()
-string(REPLACE "&" "&amp;" VELLOMIR_COMMENT_XML "${VELLOMIR_COMMENT}")
-string(REPLACE "<" "&lt;" VELLOMIR_COMMENT_XML "${VELLOMIR_COMMENT_XML}")
-string(REPLACE ">" "&gt;" VELLOMIR_COMMENT_XML "${VELLOMIR_COMMENT_XML}")
+vellomir_xml_escape("${VELLOMIR_COMMENT}" VELLOMIR_COMMENT_XML)
 configure_file(windows/vellomir.exe.manifest.in ${CMAKE_CURRENT_BINARY_DIR}/vellomir.exe.manifest
                @ONLY)
 configure_file(windows/vellomir.rc.in ${CMAKE_CURRENT_BINARY_DIR}/vellomir.rc @ONLY)

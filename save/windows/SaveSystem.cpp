@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 constexpr auto kPause = 10ms;
 // A previous book that a failed replace left under its backup name is put back for this long
 // after the deadline: giving up there would leave no book under its name.
-constexpr auto kRestoreGrace = kPatience;
+constexpr auto kRestoreGrace = kSavePatience;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // What a copy takes of the attributes of the file it replaces. ReplaceFileW gives them too,
 // but not every implementation of it does.

@@ -1,7 +1,8 @@
 // What assistive technology gets from the windows, read through Qt's accessibility API as a
 // screen reader's bridge reads it: roles, names and relations of every control and of the About
-// window, and what a Generate tells. The offscreen platform has no accessibility bridge, so Qt
-// sends no events here; tests/app/atspi-check.py reads the events on the real bus.
+// window, the count fields' text, and what a Generate tells. The offscreen platform has no
+// accessibility bridge: the events Qt would send are caught here before one would take them, and
+// tests/app/atspi-check.py reads them on the real bus.
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QLineEdit>
@@ -12,10 +13,18 @@
 
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include "WindowTestSupport.h"
-#include "app/SpokenOutcome.h"
-#include "app/SpokenSentences.h"
-#include "app/accessibility/UiaWorkarounds.h"
+#include "app/accessibility/SpokenOutcome.h"
+#include "app/accessibility/SpokenSentences.h"
+#include "app/accessibility/Workarounds.h"
 #include "app/frmAbout.h"
 #include "app/frmMain.h"
 
@@ -33,7 +42,68 @@ QAccessibleInterface* Accessible(QObject* object) {
     return interface;
 }
 
+// Whether this build tells a Generate's outcome at once: as an announcement, or where Qt has
+// none, as a notification that shows.
+constexpr bool kTellsAtOnce =
+    VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT || QT_VERSION >= QT_VERSION_CHECK(6, 8, 0);
+
+// What the window told a screen reader at once while a Told was alive: each announcement. Where
+// Qt has no announcements, the text of the notification that shows instead, which holds the text
+// told last (offscreen, Qt 6.4 drops every event before a test could see it).
+class Told {
+public:
+    Told() {
+        texts_.clear();
+        previous_ = QAccessible::installUpdateHandler(&Told::Record);
+    }
+    ~Told() { QAccessible::installUpdateHandler(previous_); }
+    Told(const Told&) = delete;
+    Told& operator=(const Told&) = delete;
+
+    static QStringList Texts(const QWidget& window) {
+#if VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT
+        QAccessibleInterface* notification = Accessible(window.findChild<QObject*>("announcer"));
+        return {notification->child(0)->text(QAccessible::Name)};
+#else
+        (void)window;
+        return texts_;
+#endif
+    }
+
+private:
+    static void Record(QAccessibleEvent* event) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        if (event->type() == QAccessible::Announcement) {
+            texts_ << static_cast<QAccessibleAnnouncementEvent*>(event)->message();
+        }
+#else
+        (void)event;
+#endif
+    }
+
+    static inline QStringList texts_;
+    QAccessible::UpdateHandler previous_ = nullptr;
+};
+
+#ifdef Q_OS_LINUX
+// When set, flushing a folder fails as a failing disk's would: the careful save's last step, once
+// the new book has its name.
+bool failFolderFlush = false;
+#endif
+
 }  // namespace
+
+#ifdef Q_OS_LINUX
+// Takes the place of the C library's fsync for the whole test program, the save's calls included.
+extern "C" int fsync(int fd) {
+    struct stat file = {};
+    if (failFolderFlush && ::fstat(fd, &file) == 0 && S_ISDIR(file.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+#endif
 
 class AccessibilityTest : public QObject {
     Q_OBJECT
@@ -105,8 +175,8 @@ private slots:
         QVERIFY(button->hasFocus());
         // The button takes the outcome as the focus comes back to it, so that a screen reader
         // that speaks a changed description of the focus does not repeat the announcement; on
-        // Qt 6.8 and on Windows at once (see app/DescriptionOnReturn.h).
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0) || defined(Q_OS_WIN)
+        // Qt 6.8 and on Windows at once (see app/accessibility/DescriptionOnReturn.h).
+#if VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION || defined(Q_OS_WIN)
         QCOMPARE(Accessible(button)->text(QAccessible::Description),
                  QString("Spellbook: 4 spells"));
 #else
@@ -118,13 +188,17 @@ private slots:
         // -Wconversion reports.
         list->setFocus();
         QVERIFY(QTest::qWaitFor([list] { return list->hasFocus(); }));
+#if !VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION && !defined(Q_OS_WIN)
+        // Not as the focus leaves the button: it has the description it had.
+        QCOMPARE(Accessible(button)->text(QAccessible::Description), QString());
+#endif
         button->setFocus();
         const auto described = [button] {
             return Accessible(button)->text(QAccessible::Description) == "Spellbook: 4 spells";
         };
         QVERIFY(QTest::qWaitFor(described));
 
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+#if VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT
         // The notification that tells it, where Qt has no announcements: a child of the window,
         // holding the text as a label.
         QAccessibleInterface* notification = Accessible(window->findChild<QObject*>("announcer"));
@@ -253,6 +327,80 @@ private slots:
         QAccessibleInterface* accessible = Accessible(&plain);
         QCOMPARE(accessible->text(QAccessible::Help), QString("Plain"));
         QCOMPARE(accessible->text(QAccessible::Accelerator), QString("Plain"));
+    }
+
+    // A save whose folder could not be flushed made and saved the book all the same: what is told
+    // counts its spells, as for any saved book.
+    void bookSavedWithoutItsFolderFlushedIsToldWithItsSpells() {
+#ifdef Q_OS_LINUX
+        Find<QLineEdit>(*window, "txt1st")->setText("3");
+        Find<QLineEdit>(*window, "txt2nd")->setText("2");
+        const Told told;
+        failFolderFlush = true;
+        const QString message = vellomir::testing_support::MessageBoxTextOf(
+            [this] { QTest::mouseClick(Find<QPushButton>(*window, "Command1"), Qt::LeftButton); });
+        failFolderFlush = false;
+        QVERIFY2(message.contains("may not survive a crash"), qPrintable(message));
+        QCOMPARE(
+            Accessible(Find<QListWidget>(*window, "lstSpells"))->text(QAccessible::Description),
+            QString("Spellbook: 5 spells"));
+        QCOMPARE(Told::Texts(*window),
+                 kTellsAtOnce ? QStringList{"Spellbook: 5 spells"} : QStringList{});
+#else
+        QSKIP("the folder's flush is made to fail through Linux's fsync");
+#endif
+    }
+
+    // Qt's offset -2 stands for the caret: a count field answers a query there from its text.
+    void countFieldAnswersAtTheCaret_data() {
+        QTest::addColumn<bool>("before");  // the text before the offset, or at it
+        QTest::addColumn<int>("boundary");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("line") << false << int(QAccessible::LineBoundary) << "43";
+        QTest::newRow("word") << false << int(QAccessible::WordBoundary) << "43";
+        QTest::newRow("character") << false << int(QAccessible::CharBoundary) << "3";
+        QTest::newRow("character before") << true << int(QAccessible::CharBoundary) << "4";
+    }
+    void countFieldAnswersAtTheCaret() {
+        QFETCH(bool, before);
+        QFETCH(int, boundary);
+        QFETCH(QString, text);
+        auto* field = Find<QLineEdit>(*window, "txt2nd");
+        field->setText("43");
+        field->setCursorPosition(1);
+        QAccessibleTextInterface* fieldText = Accessible(field)->textInterface();
+        QVERIFY(fieldText != nullptr);
+        const auto type = static_cast<QAccessible::TextBoundaryType>(boundary);
+        int start = -1;
+        int end = -1;
+        QCOMPARE(before ? fieldText->textBeforeOffset(-2, type, &start, &end)
+                        : fieldText->textAtOffset(-2, type, &start, &end),
+                 text);
+    }
+
+    // A count field has no text attributes: one run holds its whole text, wherever it is asked.
+    void countFieldReportsItsTextAsOneRun() {
+#if VELLOMIR_WORKAROUND_QT_EMPTY_ATTRIBUTE_RUN
+        auto* field = Find<QLineEdit>(*window, "txt2nd");
+        field->setText("2.5");
+        int start = -1;
+        int end = -1;
+        Accessible(field)->textInterface()->attributes(1, &start, &end);
+        QCOMPARE(QList<int>({start, end}), QList<int>({0, 3}));
+#else
+        QSKIP("Qt's own line edit: VELLOMIR_WORKAROUND_QT_EMPTY_ATTRIBUTE_RUN is off");
+#endif
+    }
+
+    // Qt's own line edit reports an empty run, which Orca 43 speaks as the text without its last
+    // character. On the first Qt that reports the run whole this fails: from that Qt on,
+    // VELLOMIR_WORKAROUND_QT_EMPTY_ATTRIBUTE_RUN can go.
+    void qtLineEditStillReportsAnEmptyRun() {
+        QLineEdit plain("2.5");
+        int start = -1;
+        int end = -1;
+        Accessible(&plain)->textInterface()->attributes(1, &start, &end);
+        QCOMPARE(QList<int>({start, end}), QList<int>({1, 1}));
     }
 
     void aboutIsAWindowNamedByItsCaptionWithReadableContents() {

@@ -252,7 +252,7 @@ check(spells is not None and spells.description == SUMMARY,
       "the list describes what it holds: %s" % (spells.description if spells else None))
 # The button takes the outcome as its description when the focus comes back to it, not while it
 # has the focus: a changed description of the focus would be spoken on top of the announcement.
-# On Qt 6.8 it takes it at once (see app/DescriptionOnReturn.h).
+# On Qt 6.8 it takes it at once (see app/accessibility/DescriptionOnReturn.h).
 qt_68 = tuple(int(part) for part in app.toolkitVersion.split(".")[:2]) >= (6, 8)
 check(button.description == (SUMMARY if qt_68 else ""),
       "the button's description waits for the focus to come back: %s" % button.description)

@@ -1,5 +1,6 @@
 #include "generate/GenerateCommand.h"
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -191,16 +192,18 @@ TEST_F(GenerateCommandTest, FileAndListHoldTheSameLines) {
     EXPECT_EQ(window.counts[8], "26");
 }
 
+// The fields show the whole counts, as after any Generate, not the numbers as read.
 TEST_F(GenerateCommandTest, UnknownBoxStatesDrawNothingAndLeaveAnEmptyFile) {
     WriteBytes(folder.Path() / "spellbook.txt", "\"old\"\r\n");
     window.lines = {"old"};
-    window.Type({"5", "0", "0", "0", "0", "0", "0", "0", "0"});
+    window.Type({"2.5", "abc", "&H10", "0", "0", "0", "0", "0", "99"});
     window.states = {2, 0};
     ScriptedRandom random({});
     ASSERT_TRUE(Run(random).Succeeded());
     EXPECT_TRUE(window.lines.empty());
     EXPECT_EQ(FileBytes(), "");
-    EXPECT_EQ(window.counts[0], "5");
+    EXPECT_EQ(window.counts,
+              (std::array<std::string, 9>{"2", "0", "16", "0", "0", "0", "0", "0", "99"}));
 }
 
 // With a fixed seed, each of the 62 names of the longest list is drawn about equally often.

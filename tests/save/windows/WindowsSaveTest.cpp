@@ -33,7 +33,6 @@
 #include "TempFolder.h"
 #include "save/CarefulSave.h"
 #include "save/SaveResult.h"
-#include "save/SaveSystem.h"
 #include "save/windows/WindowsError.h"
 
 namespace vellomir {
@@ -305,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Situations, WindowsSaveTest, testing::ValuesIn(kSaveCas
 
 using Clock = std::chrono::steady_clock;
 // The longest one save may take: its patience, and a moment for the step it was in.
-constexpr auto kLongestSave = save_system::kPatience + std::chrono::milliseconds(500);
+constexpr auto kLongestSave = kSavePatience + std::chrono::milliseconds(500);
 
 long long Milliseconds(Clock::duration time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();

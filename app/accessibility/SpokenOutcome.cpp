@@ -1,8 +1,8 @@
-#include "app/SpokenOutcome.h"
+#include "app/accessibility/SpokenOutcome.h"
 
 #include <QStringList>
 
-#include "app/SpokenSentences.h"
+#include "app/accessibility/SpokenSentences.h"
 #include "generate/LevelName.h"
 
 namespace vellomir {

@@ -1,18 +1,19 @@
-#include "app/Announcer.h"
+#include "app/accessibility/Announcer.h"
+
+#include "app/accessibility/Workarounds.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QWidget>
 
-#include "app/accessibility/UiaWorkarounds.h"
 #if VELLOMIR_WORKAROUND_QT_UIA_NO_ANNOUNCEMENT
-#include "app/windows/UiaNotification.h"
+#include "app/accessibility/windows/UiaNotification.h"
 #endif
 
 namespace vellomir {
 namespace {
 
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+#if VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT
 // A notification of the window that is never drawn, holding one label. A screen reader speaks a
 // notification when it shows: its role and its label's text, which Orca also keeps among the
 // notification messages the user can go back to.
@@ -65,7 +66,7 @@ private:
 
 Announcer::Announcer(QWidget& window) : QObject(&window) {
     setObjectName("announcer");
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+#if VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT
     auto* label = new QObject(this);
     label->setObjectName("announcerLabel");
     // Qt keeps the interfaces from now on and deletes each with its object.
@@ -76,13 +77,14 @@ Announcer::Announcer(QWidget& window) : QObject(&window) {
 
 void Announcer::Announce(const QString& text) {
     text_ = text;
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    QAccessibleAnnouncementEvent event(parent(), text);
-#else
+#if VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT
     // Shown anew for each text, so that the same text twice is spoken twice.
     QAccessibleEvent event(this, QAccessible::ObjectShow);
-#endif
     QAccessible::updateAccessibility(&event);
+#elif QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent event(parent(), text);
+    QAccessible::updateAccessibility(&event);
+#endif
 #if VELLOMIR_WORKAROUND_QT_UIA_NO_ANNOUNCEMENT
     // Windows' screen readers hear a notification, which Qt raises only from 6.8 on.
     RaiseUiaNotification(*static_cast<QWidget*>(parent()), text);

@@ -1,4 +1,4 @@
-#include "app/SpokenSentences.h"
+#include "app/accessibility/SpokenSentences.h"
 
 namespace vellomir {
 

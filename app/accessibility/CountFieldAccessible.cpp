@@ -1,28 +1,18 @@
-#include "app/CountFieldAccessible.h"
+#include "app/accessibility/CountFieldAccessible.h"
 
-#include <QLineEdit>
+#include "app/accessibility/Workarounds.h"
 
-// Qt 6.4 (Debian 12), and Qt 6.8 (Debian 13) unchanged, report the run of a line edit's text
-// attributes as the empty range from the asked offset to itself. Orca 43 splits the text it
-// speaks into those runs, so it speaks a focused field's text without its last character ("43"
-// as "4", "2.5" as "2."), or not at all. Raise the version when a newer Qt is found to do the
-// same; drop this file when Debian's Qt reports the run whole.
-#if QT_VERSION < QT_VERSION_CHECK(6, 9, 0)
-#define VELLOMIR_COUNT_FIELD_ACCESSIBLE 1
-#endif
-
-#ifdef VELLOMIR_COUNT_FIELD_ACCESSIBLE
+#if VELLOMIR_WORKAROUND_QT_EMPTY_ATTRIBUTE_RUN
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QCoreApplication>
-#include <QFocusEvent>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QVariant>
 #endif
 
 namespace vellomir {
 
-#ifdef VELLOMIR_COUNT_FIELD_ACCESSIBLE
+#if VELLOMIR_WORKAROUND_QT_EMPTY_ATTRIBUTE_RUN
 namespace {
 
 constexpr char kCountField[] = "vellomirCountField";
@@ -161,32 +151,6 @@ private:
     int Caret(int offset) const { return offset == -2 ? cursorPosition() : offset; }
 };
 
-constexpr char kSelectAfterFocus[] = "vellomirSelectAfterFocus";
-
-// Qt selects a field's text for Tab while the focus comes in, and tells of the new selection
-// before it tells of the focus; Orca 43 speaks a selection change wherever it happens, so it
-// spoke the number before the caption. The field takes the focus as if not by Tab, and
-// SelectAfterTab selects its text once the focus has been told.
-class TabSelection : public QObject {
-public:
-    using QObject::QObject;
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::FocusIn) {
-            return false;
-        }
-        const auto* focus = static_cast<QFocusEvent*>(event);
-        if (focus->reason() != Qt::TabFocusReason && focus->reason() != Qt::BacktabFocusReason) {
-            return false;
-        }
-        auto* field = static_cast<QLineEdit*>(watched);
-        field->setProperty(kSelectAfterFocus, !field->hasSelectedText());
-        QFocusEvent untabbed(QEvent::FocusIn, Qt::OtherFocusReason);
-        QCoreApplication::sendEvent(field, &untabbed);
-        return true;
-    }
-};
-
 QAccessibleInterface* CountFieldFactory(const QString& className, QObject* object) {
     if (className == QLatin1String("QLineEdit") && object->property(kCountField).toBool()) {
         return new CountFieldAccessible(static_cast<QLineEdit*>(object));
@@ -198,25 +162,12 @@ QAccessibleInterface* CountFieldFactory(const QString& className, QObject* objec
 #endif
 
 void UseCountFieldAccessible(QLineEdit& field) {
-#ifdef VELLOMIR_COUNT_FIELD_ACCESSIBLE
+#if VELLOMIR_WORKAROUND_QT_EMPTY_ATTRIBUTE_RUN
     static const bool installed = (QAccessible::installFactory(CountFieldFactory), true);
     (void)installed;
     field.setProperty(kCountField, true);
-    field.installEventFilter(new TabSelection(&field));
 #else
     (void)field;
-#endif
-}
-
-void SelectAfterTab(QWidget* focus) {
-#ifdef VELLOMIR_COUNT_FIELD_ACCESSIBLE
-    auto* field = qobject_cast<QLineEdit*>(focus);
-    if (field != nullptr && field->property(kSelectAfterFocus).toBool()) {
-        field->setProperty(kSelectAfterFocus, false);
-        field->selectAll();
-    }
-#else
-    (void)focus;
 #endif
 }
 

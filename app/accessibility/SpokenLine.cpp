@@ -1,4 +1,4 @@
-#include "app/SpokenLine.h"
+#include "app/accessibility/SpokenLine.h"
 
 #include "catalogue/SpellLevel.h"
 #include "generate/LevelName.h"

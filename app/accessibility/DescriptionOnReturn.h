@@ -3,9 +3,10 @@
 // that sends the new text with the change (6.8 and later) has Orca speak a changed description
 // of the focused control, which would repeat an announcement of the same text; so a control that
 // has the focus takes its new description as the focus next comes back to it, before the screen
-// reader learns of the focus. On Qt 6.8 and later it is set at once all the same: Orca 48 would
-// speak the description it knew before when the focus comes back. On Windows too, where Qt tells
-// of no change of a description and a screen reader reads the one that holds when it asks.
+// reader learns of the focus. Where Orca 48 runs it is set at once all the same: it would speak
+// the description it knew before when the focus comes back
+// (VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION). On Windows too, where Qt tells of no change of a
+// description and a screen reader reads the one that holds when it asks.
 #pragma once
 
 #include <QString>

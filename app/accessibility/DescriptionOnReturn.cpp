@@ -1,9 +1,11 @@
-#include "app/DescriptionOnReturn.h"
+#include "app/accessibility/DescriptionOnReturn.h"
 
 #include <QEvent>
 #include <QObject>
 #include <QVariant>
 #include <QWidget>
+
+#include "app/accessibility/Workarounds.h"
 
 namespace vellomir {
 namespace {
@@ -33,7 +35,7 @@ public:
 }  // namespace
 
 void DescribeOnReturn(QWidget& control, const QString& description) {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0) || defined(Q_OS_WIN)
+#if VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION || defined(Q_OS_WIN)
     // Orca 48 reads a description taken as the focus comes in from what it knew before, and
     // speaks the stale one; the change it speaks now is cut short by the announcement at once.
     // Qt tells a Windows screen reader of no change of a description: it reads the one that

@@ -1,4 +1,4 @@
-#include "app/windows/UiaNotification.h"
+#include "app/accessibility/windows/UiaNotification.h"
 
 #include <QAccessible>
 #include <QString>
