@@ -88,6 +88,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     fitted.insert(fitted.end(), {{Command1, kCommand1}, {chkTome, kChkTome}, {chkSam, kChkSam}});
 
     lstSpells = MakeControl<QListWidget>("lstSpells", client);
+    MainWindowSpeech::ListMade(*lstSpells);  // first, as for the count fields
     lstSpells->setAccessibleName("Spellbook");
     lstSpells->setSelectionMode(QAbstractItemView::SingleSelection);
     lstSpells->setSortingEnabled(false);

@@ -6,6 +6,10 @@
 #include <QAccessibleObject>
 #include <QWidget>
 
+#if VELLOMIR_WORKAROUND_QT_UIA_NO_ANNOUNCEMENT
+#include "app/accessibility/windows/UiaNotification.h"
+#endif
+
 namespace vellomir {
 namespace {
 
@@ -80,6 +84,10 @@ void Announcer::Announce(const QString& text) {
 #elif QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     QAccessibleAnnouncementEvent event(parent(), text);
     QAccessible::updateAccessibility(&event);
+#endif
+#if VELLOMIR_WORKAROUND_QT_UIA_NO_ANNOUNCEMENT
+    // Windows' screen readers hear a notification, which Qt raises only from 6.8 on.
+    RaiseUiaNotification(*static_cast<QWidget*>(parent()), text);
 #endif
 }
 

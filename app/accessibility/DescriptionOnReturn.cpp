@@ -35,9 +35,11 @@ public:
 }  // namespace
 
 void DescribeOnReturn(QWidget& control, const QString& description) {
-#if VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION
+#if VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION || defined(Q_OS_WIN)
     // Orca 48 reads a description taken as the focus comes in from what it knew before, and
     // speaks the stale one; the change it speaks now is cut short by the announcement at once.
+    // Qt tells a Windows screen reader of no change of a description: it reads the one that
+    // holds when it asks, as it does while the focus stays on the button.
     const bool now = true;
 #else
     const bool now = !control.hasFocus();

@@ -5,7 +5,8 @@
 // has the focus takes its new description as the focus next comes back to it, before the screen
 // reader learns of the focus. Where Orca 48 runs it is set at once all the same: it would speak
 // the description it knew before when the focus comes back
-// (VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION).
+// (VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION). On Windows too, where Qt tells of no change of a
+// description and a screen reader reads the one that holds when it asks.
 #pragma once
 
 #include <QString>

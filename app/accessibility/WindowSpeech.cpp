@@ -10,6 +10,7 @@
 #include "app/accessibility/Announcer.h"
 #include "app/accessibility/CountFieldAccessible.h"
 #include "app/accessibility/DescriptionOnReturn.h"
+#include "app/accessibility/ListAccessible.h"
 #include "app/accessibility/SpokenLine.h"
 #include "app/accessibility/SpokenOutcome.h"
 #include "app/accessibility/SpokenSentences.h"
@@ -34,6 +35,10 @@ QAccessibleInterface* WindowAccessible(const QString& className, QObject* object
 void MainWindowSpeech::CountFieldMade(QLineEdit& field) {
     UseCountFieldAccessible(field);
     DeferTabSelection(field);
+}
+
+void MainWindowSpeech::ListMade(QListWidget& list) {
+    UseListAccessible(list);
 }
 
 MainWindowSpeech::MainWindowSpeech(QWidget& window, QListWidget& list, QPushButton& generate)

@@ -1,8 +1,9 @@
 // What the two windows tell a screen reader, at the few points where something must be told: the
 // one door from the windows into app/accessibility/. The windows name and label their controls
 // as any Qt window does (captions, buddies, names); what Qt alone would not tell, or would tell
-// so that a screen reader misreads it, is behind these calls. It all goes through Qt's
-// accessibility, whatever the system; it knows nothing of the windows but the controls given.
+// so that a screen reader misreads it, is behind these calls. It goes through Qt's
+// accessibility, whatever the system, and on Windows with a Qt before 6.8 through a UI Automation
+// notification too; it knows nothing of the windows but the controls given.
 #pragma once
 
 #include <QString>
@@ -24,6 +25,9 @@ public:
     // At once after a count field is made, before anything else is set on it: the first change
     // to a field makes Qt build what a screen reader reads of it.
     static void CountFieldMade(QLineEdit& field);
+    // At once after the spellbook list is made, before anything asks what a screen reader
+    // reads of it.
+    static void ListMade(QListWidget& list);
 
     // For `window`, which owns what this makes; `list` shows each Generate's lines, and with
     // `generate` keeps its outcome for when the focus comes back to them.

@@ -175,8 +175,8 @@ private slots:
         QVERIFY(button->hasFocus());
         // The button takes the outcome as the focus comes back to it, so that a screen reader
         // that speaks a changed description of the focus does not repeat the announcement; on
-        // Qt 6.8 at once (see app/accessibility/DescriptionOnReturn.h).
-#if VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION
+        // Qt 6.8 and on Windows at once (see app/accessibility/DescriptionOnReturn.h).
+#if VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION || defined(Q_OS_WIN)
         QCOMPARE(Accessible(button)->text(QAccessible::Description),
                  QString("Spellbook: 4 spells"));
 #else
@@ -188,7 +188,7 @@ private slots:
         // -Wconversion reports.
         list->setFocus();
         QVERIFY(QTest::qWaitFor([list] { return list->hasFocus(); }));
-#if !VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION
+#if !VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION && !defined(Q_OS_WIN)
         // Not as the focus leaves the button: it has the description it had.
         QCOMPARE(Accessible(button)->text(QAccessible::Description), QString());
 #endif
@@ -294,6 +294,39 @@ private slots:
         QCOMPARE(list->child(1)->text(QAccessible::Name), spell);
         QCOMPARE(Find<QListWidget>(*window, "lstSpells")->item(0)->text(),
                  QString("--First Level Spells--"));
+    }
+
+#if VELLOMIR_WORKAROUND_QT_ITEM_VIEW_TEXTS
+    // The list's help text and access key are its own, none, and not its name again; it keeps
+    // its lines and the book's outcome as Qt's list does.
+    void listAnswersItsOwnTexts() {
+        Find<QLineEdit>(*window, "txt1st")->setText("1");
+        QTest::mouseClick(Find<QPushButton>(*window, "Command1"), Qt::LeftButton);
+        QAccessibleInterface* list = Accessible(Find<QListWidget>(*window, "lstSpells"));
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QString("Spellbook"));
+        QCOMPARE(list->text(QAccessible::Description), QString("Spellbook: 1 spell"));
+        QCOMPARE(list->text(QAccessible::Help), QString());
+        QCOMPARE(list->text(QAccessible::Accelerator), QString());
+        QAccessibleInterface* line = list->child(1);
+        QCOMPARE(line->role(), QAccessible::ListItem);
+        QCOMPARE(line->parent(), list);
+        QCOMPARE(list->indexOfChild(line), 1);
+        QVERIFY(line->actionInterface() != nullptr);
+        line->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(line->state().selected);
+    }
+#endif
+
+    // Qt's own interface of an item view still answers the help text and the access key with
+    // the view's name: the first Qt where this fails lets VELLOMIR_WORKAROUND_QT_ITEM_VIEW_TEXTS
+    // go.
+    void qtItemViewStillAnswersEveryTextWithItsName() {
+        QListWidget plain;
+        plain.setAccessibleName("Plain");
+        QAccessibleInterface* accessible = Accessible(&plain);
+        QCOMPARE(accessible->text(QAccessible::Help), QString("Plain"));
+        QCOMPARE(accessible->text(QAccessible::Accelerator), QString("Plain"));
     }
 
     // A save whose folder could not be flushed made and saved the book all the same: what is told

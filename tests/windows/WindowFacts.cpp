@@ -4,11 +4,7 @@
 //                                client area on the screen
 //   window_facts clipboard       the text on the clipboard, as UTF-8
 //   window_facts message CODE    the system's words for the Windows error CODE, as UTF-8
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "ToolText.h"  // first: it brings <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -16,36 +12,8 @@
 
 namespace {
 
-std::string Utf8(const std::wstring& text) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
-                          size, nullptr, nullptr);
-    return bytes;
-}
-
-std::wstring Wide(const char* text) {
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
-    return wide;
-}
-
-struct Search {
-    std::wstring title;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK Collect(HWND window, LPARAM parameter) {
-    auto* search = reinterpret_cast<Search*>(parameter);
-    wchar_t title[256] = {};
-    ::GetWindowTextW(window, title, 256);
-    if (search->title == title) {
-        search->found.push_back(window);
-    }
-    return TRUE;
-}
+using vellomir::tool::Utf8;
+using vellomir::tool::WindowsTitled;
 
 int Flag(LONG_PTR styles, LONG_PTR flag) {
     return (styles & flag) == flag ? 1 : 0;
@@ -79,9 +47,7 @@ void PrintWindow(HWND window) {
 }
 
 int Windows(const char* title) {
-    Search search{Wide(title), {}};
-    ::EnumWindows(Collect, reinterpret_cast<LPARAM>(&search));
-    for (HWND window : search.found) {
+    for (HWND window : WindowsTitled(title)) {
         PrintWindow(window);
     }
     return 0;
