@@ -7,7 +7,8 @@
 # started are stopped by vellomir_stop_desktop, which the caller's exit trap calls.
 
 vellomir_desktop_pids=()
-vellomir_window_manager=
+# The window manager on $DISPLAY, for the scripts that a script which started it runs too.
+vellomir_window_manager=${VELLOMIR_WINDOW_MANAGER:-}
 
 # Ends the script with a message, through the caller's fail where it has one.
 vellomir_desktop_fail() {
@@ -41,6 +42,8 @@ vellomir_x() { timeout 20 "$@" 2>&1; }
 vellomir_start_x() {
     local size=$1 logs=$2
     rm -f "$logs/display"
+    vellomir_window_manager=
+    unset VELLOMIR_WINDOW_MANAGER
     Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$logs/display" >"$logs/xvfb.log" 2>&1 &
     vellomir_desktop_pids+=($!)
     x_started() {
@@ -77,6 +80,7 @@ vellomir_start_window_manager() {
         vellomir_wait_for 30 "openbox on $DISPLAY to list its clients" managing
         if kill -0 "$pid" 2>/dev/null; then
             vellomir_window_manager=openbox
+            export VELLOMIR_WINDOW_MANAGER=openbox
             return 0
         fi
         echo "openbox ended at its start ($(tr '\n' ' ' <"$log")), once more" >&2
