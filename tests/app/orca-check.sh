@@ -17,6 +17,10 @@
 # Usage: orca-check.sh [--layout desktop|laptop] PROGRAM ABOUT-TEXT... (the About window's texts
 # and picture text, in reading order)
 set -euo pipefail
+# The words compared below are Orca's and the program's in English: the check runs in the C
+# locale on purpose, whatever language the tests are run in (Orca speaks the user's).
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset LANGUAGE
 
 here=$(cd "$(dirname "$0")" && pwd)
 phase=outside
