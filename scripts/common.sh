@@ -14,10 +14,19 @@ VELLOMIR_DESKTOP_PACKAGES=(xvfb xdotool x11-utils imagemagick openbox dbus-daemo
 VELLOMIR_PACKAGE_TEST_PACKAGES=("${VELLOMIR_PACKAGING_PACKAGES[@]}" desktop-file-utils appstream
                                 man-db python3 xvfb xdotool x11-utils imagemagick
                                 diffoscope-minimal)
+# What scripts/windows and scripts/windows-zip need: the cross compiler, Qt's build and its host
+# tools, the source fetch (apt, dpkg-source), GoogleTest's source, the icon maker, the zip and
+# Qt's attribution files (python3), and for the tests Wine with an X server, a window manager
+# and the tools that drive the windows.
+VELLOMIR_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build qt6-base-dev
+                           dpkg-dev debian-archive-keyring xz-utils googletest icoutils zip
+                           unzip python3 wine64 xvfb openbox xdotool x11-utils)
+# What scripts/test checks the Fedora and Arch recipes with.
+VELLOMIR_RECIPE_PACKAGES=(rpm rpmlint makepkg pacman-package-manager)
 # Everything scripts/test runs: every label, the benchmarks and the format check.
 VELLOMIR_TEST_PACKAGES=("${VELLOMIR_UNIT_PACKAGES[@]}" "${VELLOMIR_DESKTOP_PACKAGES[@]}"
-                        "${VELLOMIR_PACKAGE_TEST_PACKAGES[@]}" libbenchmark-dev
-                        libxcb-damage0-dev clang-format)
+                        "${VELLOMIR_PACKAGE_TEST_PACKAGES[@]}" "${VELLOMIR_RECIPE_PACKAGES[@]}"
+                        libbenchmark-dev libxcb-damage0-dev clang-format)
 
 # Installs what scripts/test needs; its Debian 13 stage calls this in the chroot before the
 # tests, which run there without a network.
@@ -77,12 +86,12 @@ vellomir_hardening_flags() {
     done
 }
 
-# Configures (once, with the hardening flags) and builds the tree in folder $1 with the CMake
-# options that follow.
-vellomir_build() {
-    local dir=$1
-    shift
-    vellomir_hardening_flags
-    env "${vellomir_flags[@]}" cmake -S . -B "$dir" "$@"
-    cmake --build "$dir" --parallel "$(vellomir_jobs)"
+# Configures the preset $1 of CMakePresets.json (the first time with the hardening flags, which
+# the sanitizers go without: fortified functions hide accesses from AddressSanitizer) and
+# builds it.
+vellomir_build_preset() {
+    vellomir_flags=()
+    [ "$1" = sanitize ] || vellomir_hardening_flags
+    env "${vellomir_flags[@]}" cmake --preset "$1"
+    cmake --build --preset "$1" --parallel "$(vellomir_jobs)"
 }

@@ -7,6 +7,9 @@
 #            two paths with two umasks, time zones and locales, and check that the two .deb are
 #            the same bytes, that lintian finds nothing to say about either package, and the
 #            package's fields, files, licence, manual page, hardening and search path
+#   fedora   packaging/fedora/vellomir.spec: rpmbuild makes its source package, rpmlint finds
+#            no fault, and in a build with its options its %files are what the install holds
+#   arch     packaging/arch/PKGBUILD: makepkg reads it, with the version and the libraries
 # A check whose tool is missing skips (exit 77) and names the Debian package that has it.
 # Usage: check-install.sh MODE BUILD STAGE APP_ID VERSION [BINDIR MANDIR DATADIR DATAROOTDIR]
 # (the folders the build installs into, as CMake has them: games, share/man, share and share
@@ -279,6 +282,79 @@ package)
         "$files/usr/share/man/man6/vellomir.6.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "the manual page: $warnings"
     echo "debian_package: ok"
+    ;;
+fedora)
+    need rpmbuild:rpm rpmspec:rpm rpmlint:rpmlint
+    spec=$source_dir/packaging/fedora/vellomir.spec
+    out=$(mktemp -d)
+    trap 'rm -rf "$out"' EXIT
+    # Fedora's macros that Debian's rpm lacks, as Fedora defines them.
+    fedora=(--define "_topdir $out" --define "_metainfodir %{_datadir}/metainfo")
+    [ "$(rpmspec "${fedora[@]}" -q --srpm --qf '%{version}' "$spec")" = "$version" ] ||
+        fail "the spec's Version is not $version"
+    mkdir -p "$out/SOURCES"
+    tar -C "$source_dir" --exclude='./build*' --exclude=./.git --transform "s|^\.|vellomir-$version|" \
+        -czf "$out/SOURCES/vellomir-$version.tar.gz" .
+    rpmbuild "${fedora[@]}" --nodeps -bs "$spec" >"$out/rpmbuild.log" 2>&1 ||
+        fail "rpmbuild -bs: $(cat "$out/rpmbuild.log")"
+    # What Debian's rpmlint asks beyond Fedora, whose own settings it lacks: a signature (a
+    # build system's key signs), Packager and Group tags and a BuildRoot (which Fedora's
+    # guidelines leave out), and Fedora's list of licence names.
+    cat >"$out/rpmlint.toml" <<'TOML'
+Filters = ["no-signature", "no-packager-tag", "no-group-tag", "no-buildroot-tag"]
+ValidLicenses = ["MIT"]
+TOML
+    report=$(rpmlint -c "$out/rpmlint.toml" "$spec" "$out"/SRPMS/*.src.rpm 2>&1) ||
+        fail "rpmlint: $report"
+    grep -q ' 0 errors, 0 warnings' <<<"$report" || fail "rpmlint: $report"
+    # In a build with the recipe's folders (the recipes preset), each line of %files names
+    # something the install holds, and the install holds nothing that %files leaves out.
+    if [ "$bindir" = usr/bin ] && [ -d "$stage/usr" ]; then
+        patterns=$(rpmspec "${fedora[@]}" --parse "$spec" 2>/dev/null |
+            sed -n '/^%files/,/^%changelog/p' | sed '1d;$d; s/^%license //; /^$/d')
+        staged=$(cd "$stage" && find . -type f | sed 's|^\.||' | sort)
+        while read -r pattern; do
+            matched=no
+            for file in $staged; do
+                # shellcheck disable=SC2053
+                [[ $file == $pattern ]] && matched=yes
+            done
+            [ "$matched" = yes ] || fail "%files names $pattern, which the install lacks"
+        done <<<"$patterns"
+        for file in $staged; do
+            matched=no
+            while read -r pattern; do
+                # shellcheck disable=SC2053
+                [[ $file == $pattern ]] && matched=yes
+            done <<<"$patterns"
+            [ "$matched" = yes ] || fail "the install holds $file, which %files leaves out"
+        done
+        echo "ok: %files names every installed file"
+    else
+        echo "(%files is compared with the install in a build with the recipe's options: the recipes preset)"
+    fi
+    echo "fedora_recipe: ok ($(basename "$out"/SRPMS/*.src.rpm))"
+    ;;
+arch)
+    need makepkg:makepkg pacman:pacman-package-manager
+    out=$(mktemp -d)
+    trap 'rm -rf "$out"' EXIT
+    cp "$source_dir/packaging/arch/PKGBUILD" "$out/"
+    # makepkg refuses root: as root, it runs as nobody, in a folder of that user's.
+    as_user=()
+    if [ "$(id -u)" -eq 0 ]; then
+        need setpriv:util-linux
+        id nobody >/dev/null 2>&1 || skip "there is no user nobody to run makepkg as"
+        chown -R nobody:nogroup "$out"
+        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    fi
+    cd "$out"
+    info=$("${as_user[@]}" env HOME="$out" makepkg --printsrcinfo 2>&1) || fail "makepkg: $info"
+    for wanted in "pkgver = $version" "depends = glibc" "depends = gcc-libs" \
+        "depends = qt6-base" "depends = libxcb" "makedepends = cmake" "makedepends = gtest"; do
+        grep -qxF "	$wanted" <<<"$info" || fail "the PKGBUILD lacks $wanted: $info"
+    done
+    echo "arch_recipe: ok"
     ;;
 *)
     fail "unknown mode $mode"
