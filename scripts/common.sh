@@ -69,17 +69,19 @@ vellomir_ensure_packages() {
 # The hardening flags dpkg-buildflags gives (hardening=+all unless DEB_BUILD_MAINT_OPTIONS says
 # otherwise) as the environment of a first configure, in the array vellomir_flags: CMake reads
 # CXXFLAGS and LDFLAGS, but not CPPFLAGS, so the fortification joins CXXFLAGS; debugging,
-# optimisation and file paths stay the build type's. Flags the caller set are kept as they are.
+# optimisation and file paths stay the build type's. With $1 "whole", all the flags, as a
+# distribution's build passes them to a build type of None. Flags the caller set are kept as
+# they are.
 vellomir_hardening_flags() {
     vellomir_flags=()
     if [ -n "${CXXFLAGS+set}${LDFLAGS+set}" ] || ! command -v dpkg-buildflags >/dev/null; then
         return 0
     fi
-    local kind flags=()
+    local kind flags=() own='^(-g|-O[0-9gs]?|-ffile-prefix-map=.*)$'
+    [ "${1:-}" != whole ] || own='^$'
     for kind in CPPFLAGS CXXFLAGS LDFLAGS; do
         flags+=($(DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS-hardening=+all} \
-            dpkg-buildflags --get "$kind" | tr ' ' '\n' |
-            grep -Ev '^(-g|-O[0-9gs]?|-ffile-prefix-map=.*)$' || true))
+            dpkg-buildflags --get "$kind" | tr ' ' '\n' | grep -Ev "$own" || true))
         [ "$kind" = CPPFLAGS ] && continue
         vellomir_flags+=("$kind=${flags[*]}")
         flags=()
@@ -87,11 +89,15 @@ vellomir_hardening_flags() {
 }
 
 # Configures the preset $1 of CMakePresets.json (the first time with the hardening flags, which
-# the sanitizers go without: fortified functions hide accesses from AddressSanitizer) and
-# builds it.
+# the sanitizers go without: fortified functions hide accesses from AddressSanitizer; the
+# recipes' build type None gets all of a distribution's flags) and builds it.
 vellomir_build_preset() {
     vellomir_flags=()
-    [ "$1" = sanitize ] || vellomir_hardening_flags
+    case $1 in
+    sanitize) ;;
+    recipes) vellomir_hardening_flags whole ;;
+    *) vellomir_hardening_flags ;;
+    esac
     env "${vellomir_flags[@]}" cmake --preset "$1"
     cmake --build --preset "$1" --parallel "$(vellomir_jobs)"
 }

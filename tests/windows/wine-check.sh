@@ -2,20 +2,22 @@
 # vellomir.exe from the zip as a Windows user meets it, under Wine: unpacked into a folder of
 # its own and started there, as Explorer starts it (the working folder is the program's), by
 # an ordinary user with a Wine prefix of their own (Wine run by root ignores the read-only
-# attribute). Checks the zip's notice and its source zip, the program file's resources and
+# attribute). Checks the zip's notice (the parts of other projects in Qt against Qt's own
+# attribution files too) and its source zip, the program file's resources and
 # hardening, that a style plugin planted in the folder above the program's is not loaded (and
 # that the same plugin in the program's own plugins folder is), the styles Windows gives both
 # windows (window_facts.exe), Generate with the user's decimal separator saving spellbook.txt
 # with CR LF, a read-only spellbook.txt refused with a message and kept, File > About, and
 # File > Exit with About open. On an X server with openbox of its own (scripts/lib/desktop.sh).
-# Usage: wine-check.sh ZIP SOURCE_ZIP WINDOW_FACTS_EXE PLANTED_STYLE_DLL COMPILE_COMMANDS
-# (COMPILE_COMMANDS: the compile_commands.json of the build the zip came from.)
+# Usage: wine-check.sh ZIP SOURCE_ZIP WINDOW_FACTS_EXE PLANTED_STYLE_DLL COMPILE_COMMANDS QT
+# (COMPILE_COMMANDS: the compile_commands.json of the build the zip came from; QT: the Qt for
+# Windows it was built with.)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 scripts=$(cd "$here/../../scripts" && pwd)
 source "$scripts/lib/desktop.sh"
-[ $# -eq 5 ] || {
-    echo "usage: $0 ZIP SOURCE_ZIP WINDOW_FACTS_EXE PLANTED_STYLE_DLL COMPILE_COMMANDS" >&2
+[ $# -eq 6 ] || {
+    echo "usage: $0 ZIP SOURCE_ZIP WINDOW_FACTS_EXE PLANTED_STYLE_DLL COMPILE_COMMANDS QT" >&2
     exit 2
 }
 # What the check needs, as command:package; without one it skips and says why.
@@ -42,6 +44,7 @@ source_zip=$2
 cp "$3" "$work/window_facts.exe"
 cp "$4" "$work/x.dll"
 compile_commands=$5
+qt=$6
 # The ordinary user may not reach the checkout (a clone in a private folder): Wine's wrapper
 # goes beside the program.
 cp "$scripts/lib/wine-run.sh" "$work/wine-run.sh"
@@ -146,6 +149,13 @@ source_key=$(cd "$source_root/vellomir-$version" && source scripts/windows-qt.sh
         "${zip_key:-is not named}"
 pass "the source zip holds qt6-base's $checked files as its .dsc has them, Vellomir at" \
     "${commit:0:12} and the recipe of Qt $source_key"
+
+# The parts of other projects in Qt: each that Qt's attribution files in the source zip's Qt
+# source list, and that the zip's Qt carries, credited in NOTICE.txt with its licence texts and
+# copyright as the source has them (scripts/lib/qt-attributions.py).
+credited=$(python3 "$scripts/lib/qt-attributions.py" check "$(echo "$source_root"/qt6-base/*.orig.tar.*)" \
+    "$qt" "$app") || fail "the notice of Qt's parts: $credited"
+pass "$credited"
 
 # The program file: its version information (with the publisher and the copyright line), its
 # icon and its application manifest as Windows resources, and the hardening that Windows offers
