@@ -144,18 +144,17 @@ def left_out(features, modules):
 
 
 def carried(entries, qt, zip_root):
-    """The entries of the parts that the zip carries, in the order of their names."""
+    """The entries of the parts that the zip carries, in the order of their names. A line of
+    LEFT_OUT may name a part that this release of Qt does not list: it serves several."""
     modules = {p.name[3:-4] for p in pathlib.Path(zip_root).glob("Qt6*.dll")}
     reasons = left_out(qt_features(qt), modules)
-    known = {e["Id"] for e in entries}
-    stale = set(reasons) - known
     parts = [e for e in entries if e["Id"] not in reasons]
-    return sorted(parts, key=lambda e: (e["Name"].lower(), e["Id"])), stale
+    return sorted(parts, key=lambda e: (e["Name"].lower(), e["Id"]))
 
 
 def notice(source, qt, stage):
     entries, files = load(source)
-    parts, _ = carried(entries, qt, stage)
+    parts = carried(entries, qt, stage)
     lines = []
     for entry in parts:
         folder = pathlib.Path(stage, THIRD_PARTY, entry["Id"])
@@ -164,9 +163,10 @@ def notice(source, qt, stage):
             (folder / name).write_bytes(text)
         (folder / "COPYRIGHT.txt").write_text(copyright_of(entry, files).rstrip("\n") + "\n")
         licence = entry.get("LicenseId") or entry.get("License") or "see its copyright"
-        # A version that is a commit's hash says little to a reader: left out.
+        # A release number, where the entry gives one; a commit's hash or a web address says
+        # little to a reader.
         version = entry.get("Version") or ""
-        version = "" if re.fullmatch(r"[0-9a-f]{12,}", version) else f" {version}".rstrip()
+        version = f" {version}" if re.fullmatch(r"v?[0-9][0-9A-Za-z.]{0,11}", version) else ""
         lines.append(f"{entry['Name']}{version} ({licence})")
         lines.append("    " + f"{THIRD_PARTY}/{entry['Id']}".replace("/", "\\"))
     print("\n".join(lines))
@@ -174,9 +174,7 @@ def notice(source, qt, stage):
 
 def check(source, qt, zip_root):
     entries, files = load(source)
-    parts, stale = carried(entries, qt, zip_root)
-    if stale:
-        fail(f"{LEFT_OUT.name} names parts that Qt's attribution files do not: {sorted(stale)}")
+    parts = carried(entries, qt, zip_root)
     root = pathlib.Path(zip_root)
     notice_text = (root / "NOTICE.txt").read_text().replace("\r", "")
     for entry in parts:
