@@ -33,29 +33,29 @@ SaveResult Rewrite(RewritableFile& file, std::string_view bytes, std::uint64_t o
             changes.bytes = written > 0 && (!error || file.SetSize(oldSize));
         }
         if (error) {
-            return Failed(error, SaveStep::Reserve);
+            return Failed(SaveStep::Reserve, error);
         }
     }
     std::size_t written = 0;
     const std::error_code unwritten = file.WriteAt(0, bytes, written);
     changes.bytes = changes.bytes || written > 0;
     if (unwritten) {
-        return Failed(unwritten, SaveStep::Write);
+        return Failed(SaveStep::Write, unwritten);
     }
     if (oldSize > newSize) {
         if (!keptWhole) {
             if (const std::error_code error = file.Flush()) {
-                return Failed(error, SaveStep::Flush);
+                return Failed(SaveStep::Flush, error);
             }
         }
         if (const std::error_code error = file.SetSize(newSize)) {
-            return Failed(error, SaveStep::Truncate);
+            return Failed(SaveStep::Truncate, error);
         }
         changes.bytes = true;
         changes.cut = true;
     }
     if (const std::error_code error = file.Flush()) {
-        return Failed(error, SaveStep::Flush);
+        return Failed(SaveStep::Flush, error);
     }
     return {};
 }
@@ -80,7 +80,7 @@ SaveResult RewriteInPlace(RewritableFile& file, std::string_view bytes,
     const std::error_code locked = Lock(file, deadline);
     // A file system without locks is rewritten unlocked.
     if (locked && locked != std::errc::no_lock_available) {
-        return Failed(locked, SaveStep::Lock);
+        return Failed(SaveStep::Lock, locked);
     }
     struct Unlocker {
         RewritableFile& file;
@@ -95,7 +95,7 @@ SaveResult RewriteInPlace(RewritableFile& file, std::string_view bytes,
     // Another program's rewrite may have changed the file while this one waited.
     std::uint64_t oldSize = 0;
     if (const std::error_code error = file.Inspect(oldSize)) {
-        return Failed(error, SaveStep::Lock);
+        return Failed(SaveStep::Lock, error);
     }
     const std::uint64_t newSize = bytes.size();
     std::string kept;
@@ -104,7 +104,7 @@ SaveResult RewriteInPlace(RewritableFile& file, std::string_view bytes,
     // Only a file this user may not read is rewritten without its old bytes at hand; any other
     // reason (no descriptor left, no memory) stops the save before a byte changes.
     if (unread && unread != std::errc::permission_denied) {
-        return Failed(unread, SaveStep::Open);
+        return Failed(SaveStep::Open, unread);
     }
     const bool canPutBack = !unread;
     const bool keptWhole = canPutBack && kept.size() == oldSize;
@@ -122,7 +122,7 @@ SaveResult RewriteInPlace(RewritableFile& file, std::string_view bytes,
     // On every way out: a reservation or a write may have taken them.
     if (const std::error_code error = file.KeepPrivileges()) {
         if (result.Saved()) {
-            return Failed(error, SaveStep::CopyIdentity);
+            return Failed(SaveStep::KeepPrivileges, error);
         }
         result.previousMayBeDamaged = true;
     }

@@ -27,8 +27,23 @@ public:
                 return "another program holds it locked";
             case SaveError::Folder:
                 return "it is a folder";
+            case SaveError::OpenElsewhere:
+                return "another program has it open";
+            case SaveError::UnsteadyIdentity:
+                return "its file system changes a file's identity from one look to the next";
         }
         return "unknown failure";
+    }
+
+    // Another program in the way is "busy" to callers that tell failures apart.
+    std::error_condition default_error_condition(int code) const noexcept override {
+        switch (static_cast<SaveError>(code)) {
+            case SaveError::InUse:
+            case SaveError::OpenElsewhere:
+                return std::errc::device_or_resource_busy;
+            default:
+                return {code, *this};
+        }
     }
 };
 
@@ -56,6 +71,8 @@ const char* StepName(SaveStep step) {
             return "publish";
         case SaveStep::FlushFolder:
             return "flush-folder";
+        case SaveStep::KeepPrivileges:
+            return "keep-privileges";
     }
     return "unknown";
 }

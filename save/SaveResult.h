@@ -12,15 +12,16 @@ namespace vellomir {
 // Where a save stopped.
 enum class SaveStep {
     None,
-    Open,          // opening the file, or the folder for a new one
-    Lock,          // waiting for another program that rewrites the same file
-    Reserve,       // taking room for the new contents before any old byte changes
-    Write,         // writing the new contents (to its copy, the file, a device or a pipe)
-    CopyIdentity,  // giving the copy the file's owner, group, mode and attributes
-    Flush,         // making the written bytes durable
-    Truncate,      // cutting what the old contents held beyond the new
-    Publish,       // giving the copy the file's name
-    FlushFolder,   // making the new name durable
+    Open,            // opening the file, or the folder for a new one
+    Lock,            // waiting for another program that rewrites the same file
+    Reserve,         // taking room for the new contents before any old byte changes
+    Write,           // writing the new contents (to its copy, the file, a device or a pipe)
+    CopyIdentity,    // giving the copy the file's owner, group, mode and attributes
+    Flush,           // making the written bytes durable
+    Truncate,        // cutting what the old contents held beyond the new
+    Publish,         // giving the copy the file's name
+    FlushFolder,     // making the new name durable
+    KeepPrivileges,  // giving back the set-id bits and capability that a rewrite took
 };
 
 const char* StepName(SaveStep step);
@@ -36,6 +37,8 @@ enum class SaveError {
     KeepsBeingReplaced,  // another program replaced the file each time it was opened
     InUse,               // another program holds the file locked for the whole patience
     Folder,              // a folder (where the system has a word for it)
+    OpenElsewhere,       // another program has the file open, sharing it with nobody
+    UnsteadyIdentity,    // the file system tells a file by a different number at each look
 };
 
 const std::error_category& SaveErrorCategory();
@@ -53,7 +56,8 @@ struct SaveResult {
     std::string Reason() const;
 };
 
-inline SaveResult Failed(std::error_code error, SaveStep step) {
+// The one way to make a failed result: where the save stopped, and why.
+inline SaveResult Failed(SaveStep step, std::error_code error) {
     return {error, step, false};
 }
 

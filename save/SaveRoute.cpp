@@ -4,15 +4,13 @@
 
 namespace vellomir {
 
-using Facts = SaveFacts;
-
-SaveRoute ChooseRoute(const Facts& facts) {
+SaveRoute ChooseRoute(const SaveFacts& facts) {
     switch (facts.kind) {
-        case Facts::Kind::Stream:
+        case SaveFacts::Kind::Stream:
             return SaveRoute::Stream;
-        case Facts::Kind::Other:
+        case SaveFacts::Kind::Other:
             return SaveRoute::Refuse;
-        case Facts::Kind::Regular:
+        case SaveFacts::Kind::Regular:
             break;
     }
     if (facts.writeProtected) {
@@ -24,33 +22,52 @@ SaveRoute ChooseRoute(const Facts& facts) {
     return SaveRoute::Copy;
 }
 
-bool CopyFailureLeavesInPlace(const SaveResult& copy) {
-    const std::error_code& error = copy.error;
-    switch (copy.step) {
-        case SaveStep::CopyIdentity:
-            return true;
-        case SaveStep::Open:
-            if (error == std::errc::permission_denied) {
-                return true;  // the folder takes no new file
-            }
-            break;
-        case SaveStep::Publish:
-            if (error == std::errc::device_or_resource_busy ||
-                error == std::errc::cross_device_link ||
-                error == std::errc::operation_not_permitted) {
-                return true;
-            }
-            break;
-        default:
-            break;
-    }
-        // No room for a second copy; the rewrite needs none.
+namespace {
+
+bool NoRoom(const std::error_code& error) {
 #ifdef EDQUOT
     if (error == std::error_code(EDQUOT, std::generic_category())) {
         return true;
     }
 #endif
     return error == std::errc::no_space_on_device;
+}
+
+}  // namespace
+
+bool CopyFailureLeavesInPlace(const SaveResult& copy) {
+    // A step that may have moved the previous book leaves nothing else to try.
+    if (copy.previousMayBeDamaged) {
+        return false;
+    }
+    const std::error_code& error = copy.error;
+    switch (copy.step) {
+        case SaveStep::CopyIdentity:
+            return true;
+        case SaveStep::Open:
+            // The folder takes no new file, no name as long as a copy's, or none it could remove
+            // again.
+            return error == std::errc::permission_denied ||
+                   error == std::errc::operation_not_permitted ||
+                   error == std::errc::filename_too_long || NoRoom(error);
+        case SaveStep::Reserve:
+        case SaveStep::Write:
+            return NoRoom(error);  // no room for a second copy; the rewrite needs none
+        case SaveStep::Publish:
+            // A name that cannot be renamed over (a mount point, an append-only folder), a file
+            // system that renames nothing, or no name as long as a copy's for the rename.
+            // (EBUSY itself: a sharing violation on Windows is another program, not a mount.)
+            return error == std::error_code(EBUSY, std::generic_category()) ||
+                   error == std::errc::cross_device_link ||
+                   error == std::errc::operation_not_permitted ||
+                   error == std::errc::function_not_supported ||
+                   error == std::errc::operation_not_supported ||
+                   error == std::errc::filename_too_long;
+        default:
+            // A copy written whole whose flush fails says the disk is failing: the book is not
+            // rewritten on it.
+            return false;
+    }
 }
 
 }  // namespace vellomir

@@ -28,8 +28,9 @@ enum class SaveRoute { Refuse, Stream, Copy, InPlace };
 // The route that keeps a file of these facts what it is.
 SaveRoute ChooseRoute(const SaveFacts& facts);
 // Whether a copy that failed this way leaves the rewrite in place to try: no room for a
-// second copy, a copy that could not take the file's identity, or a name that cannot be
-// renamed over (a mount point, an append-only folder).
+// second copy before any flush, no name for one, a copy that could not take the file's
+// identity, or a name that cannot be renamed over (a mount point, an append-only folder, a file
+// system without renames). Never after a step that may have moved the previous book.
 bool CopyFailureLeavesInPlace(const SaveResult& copy);
 
 }  // namespace vellomir

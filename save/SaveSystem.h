@@ -1,13 +1,15 @@
-// What the operating system does for a careful save: opens what a path names, tells the route
-// decision what it is, writes a stream, replaces a file by a copy, and offers the file to the
-// one rewrite in place. One implementation per system (linux/, windows/); none chooses a route,
-// and nothing but CarefulSave uses them.
+// What the operating system gives a careful save: opens what a path names and says what it is,
+// writes a device or a pipe, and offers the few operations that the renamed copy (SaveByCopy.h)
+// and the rewrite in place (RewriteInPlace.h) are written over, with each system's own rules for
+// what makes a file the file it is. One implementation per system (linux/, windows/); none of
+// them chooses a route or retries a route.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "save/RewriteInPlace.h"
 #include "save/SaveResult.h"
@@ -15,37 +17,70 @@
 
 namespace vellomir::save_system {
 
-using Facts = SaveFacts;
 using Deadline = std::chrono::steady_clock::time_point;
 
 // How long one save waits in all for other programs: a reader of a device or pipe that takes
-// nothing, another program holding the file or its lock. The window waits for the save.
+// nothing, another program holding the file, its lock or a new copy. One deadline for the whole
+// save, whatever the steps that wait; the window waits for the save.
 constexpr std::chrono::milliseconds kPatience{2000};
 
-// An opened file to save over. Errors come in the platform's own category; its conditions
-// map to std::errc where one fits (no space, quota, busy, across devices, not permitted).
-class Target : public RewritableFile {
+// A new file beside the book, written whole before it takes the book's name. Destroyed
+// unpublished, it is removed; where another program holds it open, it is left marked for the next
+// save's RemoveLeftovers (hidden where the system has such a mark).
+class Copy {
 public:
-    virtual const Facts& GetFacts() const = 0;
+    virtual ~Copy() = default;
+    // Every byte; a write that takes none is a full disk (std::errc::no_space_on_device).
+    virtual std::error_code Write(std::string_view bytes) = 0;
+    virtual std::error_code Flush() = 0;
+    // Gives the copy the book's name: over the book when `replace`, otherwise only where no file
+    // has the name (std::errc::file_exists when one does). Waits for other programs until
+    // `deadline`. The result says whether the previous book may be lost, where the system's
+    // replacing moves it aside first.
+    virtual SaveResult Publish(bool replace, Deadline deadline) = 0;
+};
+
+// Where copies of one book are made: the folder it lies in, or is to lie in.
+class CopySite {
+public:
+    virtual ~CopySite() = default;
+    // `besideTheName`: under a name of its own beside the book (or none where the system can
+    // make a file without one), std::errc::operation_not_permitted where such a name could never
+    // be removed again (an append-only folder); otherwise under the book's own name, made anew
+    // (for a first book on a file system that renames nothing).
+    virtual std::error_code MakeCopy(bool besideTheName, std::unique_ptr<Copy>& copy) = 0;
+    // Gives the written copy what makes the book the file it is; nothing for a book yet to be.
+    virtual std::error_code GiveIdentity(Copy& copy) = 0;
+    // Removes the copies that earlier saves of this book could not (killed, or held by another
+    // program), never one a running save works on.
+    virtual void RemoveLeftovers() = 0;
+    // Makes the book's new name durable; empty where the folder cannot be flushed.
+    virtual std::error_code FlushFolder() = 0;
+};
+
+// An opened file to save over.
+class Target : public RewritableFile, public CopySite {
+public:
+    virtual const SaveFacts& Facts() const = 0;
     // Why a file of these facts is not saved over when the route decision refuses it, in the
     // words that the platform's users know.
     virtual std::error_code Refusal() const = 0;
-    // Writes to a device or a pipe; a reader that has not taken it all by `deadline` ends the save.
+    // Writes to a device or a pipe; a reader that has not taken it all by `deadline` ends the
+    // save.
     virtual SaveResult WriteStream(std::string_view bytes, Deadline deadline) = 0;
-    // A complete copy, flushed and given the file's identity, replaces the file under its
-    // name. SaveError::KeepsBeingReplaced when another program replaced the file meanwhile.
-    virtual SaveResult ReplaceByCopy(std::string_view bytes) = 0;
-    // Makes the file ready for RewriteInPlace, opening it again where a copy closed it.
-    virtual SaveResult PrepareRewrite() { return {}; }
+    // Makes the file ready for RewriteInPlace, opening it for writing where it was opened for
+    // reading; SaveError::KeepsBeingReplaced when its name leads to another file by now.
+    virtual SaveResult PrepareRewrite() = 0;
 };
 
 // The file `path` names, opened for the save; nullptr and `failure` when it cannot be opened
-// (std::errc::no_such_file_or_directory when there is none).
-std::unique_ptr<Target> Open(const std::filesystem::path& path, SaveResult& failure);
+// (std::errc::no_such_file_or_directory when there is none). Waits for another program that
+// holds it until `deadline`.
+std::unique_ptr<Target> Open(const std::filesystem::path& path, Deadline deadline,
+                             SaveResult& failure);
 
-// Saves a file that does not exist yet, also where a link points to it: written whole and
-// flushed before it gets its name, which never replaces one; std::errc::file_exists when
-// another program made the file meanwhile. Nothing is left behind when it fails.
-SaveResult CreateNew(const std::filesystem::path& path, std::string_view bytes);
+// Where a file that does not exist yet is made, also where a link points to it; nullptr and
+// `failure` when its folder cannot be opened.
+std::unique_ptr<CopySite> PlaceOfNew(const std::filesystem::path& path, SaveResult& failure);
 
 }  // namespace vellomir::save_system

@@ -1,8 +1,10 @@
 // A file descriptor that closes itself, and the few calls every part of the save on Linux makes
 // with one: an errno as an error code, a call tried again when a signal interrupts it, whether
-// two stats are one file, and a write of every byte. Nothing here decides anything.
+// two stats are one file, a write of every byte, and the whole-file lock of an open file
+// description. Nothing here decides anything.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,9 +28,10 @@ public:
         std::swap(fd_, other.fd_);
         return *this;
     }
-    ~Fd() {
+    ~Fd() { Close(); }
+    void Close() {
         if (fd_ >= 0) {
-            ::close(fd_);
+            ::close(std::exchange(fd_, -1));
         }
     }
     int get() const { return fd_; }
@@ -54,7 +57,8 @@ auto Retried(Call call) {
 }
 
 // Every byte, at `offset` or where the file stands when it is negative; `written` counts the
-// bytes that reached the file, also on a failure.
+// bytes that reached the file, also on a failure. A write that takes nothing (a full file
+// system that says so with 0, some devices) is a full disk, not a reason to try for ever.
 inline std::error_code WriteAll(int fd, std::string_view bytes, off_t offset,
                                 std::size_t& written) {
     written = 0;
@@ -68,6 +72,9 @@ inline std::error_code WriteAll(int fd, std::string_view bytes, off_t offset,
         if (n < 0) {
             return Errno();
         }
+        if (n == 0) {
+            return Errno(ENOSPC);
+        }
         written += static_cast<std::size_t>(n);
     }
     return {};
@@ -76,6 +83,39 @@ inline std::error_code WriteAll(int fd, std::string_view bytes, off_t offset,
 inline std::error_code WriteAll(int fd, std::string_view bytes, off_t offset = -1) {
     std::size_t written = 0;
     return WriteAll(fd, bytes, offset, written);
+}
+
+// The exclusive lock on a whole file that an open file description holds, which neither another
+// descriptor of this process nor a fork shares: two programs rewriting one file take turns by
+// it, and a save marks the copy it works on with it. Never waits. Empty when taken;
+// std::errc::resource_unavailable_try_again while another program holds a lock on the file,
+// std::errc::no_lock_available where its file system has no locks.
+inline std::error_code TryLockWhole(int fd) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (Retried([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); }) == 0) {
+        return {};
+    }
+    switch (errno) {
+        case EAGAIN:
+        case EACCES:
+            return std::make_error_code(std::errc::resource_unavailable_try_again);
+        case EINVAL:
+        case ENOLCK:
+        case EOPNOTSUPP:
+            return std::make_error_code(std::errc::no_lock_available);
+        default:
+            return Errno();
+    }
+}
+
+// Closing the descriptor lets the lock go as well.
+inline void UnlockWhole(int fd) {
+    struct flock lock = {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &lock);
 }
 
 }  // namespace vellomir::save_linux

@@ -24,18 +24,27 @@ constexpr int kCarriedFlags =
 // attributes has none.
 std::error_code AttributeNames(int fd, std::vector<std::string>& names) {
     names.clear();
-    ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0) {
-        return errno == ENOTSUP ? std::error_code() : Errno();
+    std::string list;
+    ssize_t size = 0;
+    for (int attempt = 0;; ++attempt) {
+        size = ::flistxattr(fd, nullptr, 0);
+        if (size <= 0) {  // no attributes, or none on this file system
+            return size == 0 || errno == ENOTSUP ? std::error_code() : Errno();
+        }
+        list.assign(static_cast<std::size_t>(size), '\0');
+        size = ::flistxattr(fd, list.data(), list.size());
+        if (size >= 0) {
+            break;
+        }
+        if (errno != ERANGE || attempt == 10) {  // ERANGE: the list grew meanwhile
+            return Errno();
+        }
     }
-    std::string list(static_cast<std::size_t>(size), '\0');
-    size = ::flistxattr(fd, list.data(), list.size());
-    if (size < 0) {
-        return Errno();
-    }
-    for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
-        names.emplace_back(list.c_str() + at);
-        at += names.back().size() + 1;
+    list.resize(static_cast<std::size_t>(size));
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = std::min(list.find('\0', at), list.size());
+        names.emplace_back(list, at, end - at);
+        at = end + 1;
     }
     // A file capability goes last: changing the owner or mode of a file drops it.
     std::stable_partition(names.begin(), names.end(),
@@ -43,19 +52,33 @@ std::error_code AttributeNames(int fd, std::vector<std::string>& names) {
     return {};
 }
 
+std::error_code ReadAttribute(int fd, const char* name, std::string& value) {
+    value.assign(256, '\0');
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return {};
+        }
+        if (errno != ERANGE) {
+            return Errno();
+        }
+        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0) {
+            return Errno();
+        }
+        value.assign(static_cast<std::size_t>(size) + 1, '\0');  // room to see it grow
+    }
+    return Errno(ERANGE);
+}
+
 std::error_code CopyAttribute(int from, int to, const std::string& name) {
-    std::string value(256, '\0');
-    ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
-    if (got < 0 && errno == ERANGE) {
-        got = ::fgetxattr(from, name.c_str(), nullptr, 0);
-        value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+    std::string value;
+    if (const std::error_code error = ReadAttribute(from, name.c_str(), value)) {
+        return error;
     }
-    if (got < 0 ||
-        ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0) {
-        return Errno();
-    }
-    return {};
+    return ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0 ? std::error_code()
+                                                                             : Errno();
 }
 
 // The file's flags where its file system has them; none where it has not.
@@ -135,9 +158,10 @@ bool AttributesReadable(int fd) {
 }
 
 Privileges PrivilegesOf(int fd, const struct stat& file) {
-    std::string capability(256, '\0');
-    const ssize_t size = ::fgetxattr(fd, kCapability, capability.data(), capability.size());
-    capability.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    std::string capability;
+    if (ReadAttribute(fd, kCapability, capability)) {
+        capability.clear();  // none, or none this user may read
+    }
     return {static_cast<mode_t>(file.st_mode & 07777), file.st_uid, std::move(capability)};
 }
 

@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <utility>
+
+#include "save/linux/FilePlace.h"
 
 namespace vellomir::save_linux {
 namespace {
@@ -19,112 +23,240 @@ std::string FdPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// The longest name the folder takes; 255 where it does not say.
-std::size_t LongestName(int folder) {
+// The start of every temporary name for `name`: a dot, the name (cut to fit), and a dot, with
+// room left for the unique letters within the longest name the folder takes (255 where it does
+// not say). Empty where not even one letter of the name fits.
+std::string Stem(int folder, const std::string& name) {
     const long longest = ::fpathconf(folder, _PC_NAME_MAX);
-    return longest > 0 ? static_cast<std::size_t>(longest) : 255;
+    const long room = (longest > 0 ? longest : 255) - static_cast<long>(kUniqueLength) - 2;
+    if (room < 1) {
+        return {};
+    }
+    return "." + name.substr(0, std::min(name.size(), static_cast<std::size_t>(room))) + ".";
 }
 
-// A whole-file lock that marks a copy as one a running save works on; it goes with the save,
-// however the save ends. Where the file system has no locks the copy goes unmarked, and no
-// later save can tell it from a dead one's: RemoveLeftovers keeps it.
-int Mark(int fd) {
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock);
+std::string UniqueName(const std::string& stem) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::uint64_t counter = 0;
+    auto mix =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 40u) ^ (++counter * 0x9E3779B97F4A7C15u);
+    std::string name = stem;
+    for (std::size_t i = 0; i < kUniqueLength; ++i) {
+        name += kLetters[mix % 62];
+        mix /= 62;
+    }
+    return name;
+}
+
+// Whether the file system tells the file by one number from one look to the next. One that does
+// not cannot confirm that a name still leads to the file a save made or opened.
+bool SteadyIdentity(int fd) {
+    struct stat first = {};
+    struct stat second = {};
+    return ::fstat(fd, &first) == 0 && ::fstat(fd, &second) == 0 && SameFile(first, second);
+}
+
+// Whether `name` in `folder` leads to the file open as `fd`.
+bool NamedBy(int fd, int folder, const std::string& name) {
+    struct stat made = {};
+    struct stat named = {};
+    return ::fstat(fd, &made) == 0 &&
+           ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           SameFile(made, named);
+}
+
+std::error_code Done(int result) {
+    return result == 0 ? std::error_code() : Errno();
 }
 
 }  // namespace
 
-NewCopy::~NewCopy() {
-    if (!temporaryName_.empty()) {
-        ::unlinkat(folder_, temporaryName_.c_str(), 0);
+std::error_code NewCopy::Make(int folder, const std::string& name, bool besideTheName, mode_t mode,
+                              std::unique_ptr<NewCopy>& copy) {
+    std::unique_ptr<NewCopy> made(new NewCopy(folder, name));
+    std::error_code error;
+    if (!besideTheName) {
+        made->fd_ = Fd(Retried([&] {
+            return ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+        }));
+        made->underItsName_ = static_cast<bool>(made->fd_);
+        error = made->fd_ ? std::error_code() : Errno();
+    } else {
+        error = made->MakeNameless(mode);
+        if (error == std::errc::operation_not_supported) {
+            error = made->MakeNamed(mode);
+        }
     }
+    if (!error) {
+        copy = std::move(made);
+    }
+    return error;
 }
 
-std::error_code NewCopy::Create(int folder, std::string_view forName, mode_t mode) {
-    folder_ = folder;
-    // A dot, the name, a dot and six letters, within the longest name the folder takes.
-    const std::size_t room = LongestName(folder) - kUniqueLength - 2;
-    stem_ = "." + std::string(forName.substr(0, std::min(forName.size(), room))) + ".";
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        fd_ = Fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        if (fd_) {
-            Mark(fd_.get());  // before it has a name
-            return {};
-        }
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            return Errno();
-        }
+// operation_not_supported where the folder or the system makes no nameless file.
+std::error_code NewCopy::MakeNameless(mode_t mode) {
+    if (::access("/proc/self/fd", X_OK) != 0) {
+        return std::make_error_code(std::errc::operation_not_supported);
+    }
+    fd_ = Fd(::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (fd_) {
+        TryLockWhole(fd_.get());  // marked as a running save's before it has a name
+        return {};
+    }
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        return std::make_error_code(std::errc::operation_not_supported);
+    }
+    return Errno();
+}
+
+std::error_code NewCopy::MakeNamed(mode_t mode) {
+    // A temporary name in an append-only folder could never be removed again.
+    if (FolderIsLocked(folder_)) {
+        return Errno(EPERM);
+    }
+    const std::string stem = Stem(folder_, name_);
+    if (stem.empty()) {
+        return Errno(ENAMETOOLONG);
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = UniqueName();
-        fd_ = Fd(::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
-        if (!fd_ && errno != EEXIST) {
+        std::string name = UniqueName(stem);
+        fd_ = Fd(::openat(folder_, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
+        if (!fd_) {
+            if (errno == EEXIST) {
+                continue;
+            }
             return Errno();
         }
-        if (!fd_) {
-            continue;
+        const std::error_code marked = TryLockWhole(fd_.get());
+        if (marked == std::errc::resource_unavailable_try_again) {
+            continue;  // another save's clean-up took it in the instant before the mark
         }
-        // Another save's clean-up may have taken the name in the instant before the mark: the
-        // name must still be this copy's, or another one is made.
-        if (Mark(fd_.get()) != 0) {
-            if (errno == EAGAIN || errno == EACCES) {
-                continue;  // being cleaned up
-            }
-            temporaryName_ = std::move(name);  // no locks here: the copy stays unmarked
-            return {};
-        }
-        struct stat made = {};
-        struct stat named = {};
-        if (::fstat(fd_.get(), &made) == 0 &&
-            ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(made, named)) {
+        // The name must still be this copy's (without locks the copy stays unmarked, and no
+        // clean-up can tell it from a dead save's, so none takes it).
+        if (marked == std::errc::no_lock_available || NamedBy(fd_.get(), folder_, name)) {
             temporaryName_ = std::move(name);
             return {};
+        }
+        if (!SteadyIdentity(fd_.get())) {
+            // Made here a moment ago, by this save alone: removed, as nothing can confirm it.
+            ::unlinkat(folder_, name.c_str(), 0);
+            return make_error_code(SaveError::UnsteadyIdentity);
         }
     }
     return Errno(EEXIST);
 }
 
-std::error_code NewCopy::Publish(const std::string& name, bool replace) {
-    const auto failed = [](int result) { return result == 0 ? std::error_code() : Errno(); };
-    if (temporaryName_.empty() && !replace) {
-        // A new file: its first name is its last, and linkat never replaces.
-        return failed(Retried([&] {
-            return ::linkat(AT_FDCWD, FdPath(fd()).c_str(), folder_, name.c_str(),
+NewCopy::~NewCopy() {
+    if (published_) {
+        return;
+    }
+    if (underItsName_) {
+        // A first book made under its name whose save failed: gone again, unless another
+        // program has put a file of its own there meanwhile.
+        if (fd_ && NamedBy(fd_.get(), folder_, name_)) {
+            ::unlinkat(folder_, name_.c_str(), 0);
+        }
+    } else if (!temporaryName_.empty()) {
+        ::unlinkat(folder_, temporaryName_.c_str(), 0);  // else left for RemoveLeftovers
+    }
+}
+
+std::error_code NewCopy::Write(std::string_view bytes) {
+    return WriteAll(fd_.get(), bytes);
+}
+
+std::error_code NewCopy::Flush() {
+    return Done(Retried([&] { return ::fsync(fd_.get()); }));
+}
+
+SaveResult NewCopy::Publish(bool replace, save_system::Deadline deadline) {
+    std::error_code error;
+    if (underItsName_) {
+        error = {};  // it has the name already
+    } else if (temporaryName_.empty() && !replace) {
+        // Nameless: its first name is its last, and linkat never replaces.
+        error = Done(Retried([&] {
+            return ::linkat(AT_FDCWD, FdPath(fd()).c_str(), folder_, name_.c_str(),
                             AT_SYMLINK_FOLLOW);
         }));
-    }
-    if (temporaryName_.empty()) {
-        if (const std::error_code error = NameForTheRename()) {
-            return error;
+    } else if (!replace) {
+        error = PublishNamedAsNew(deadline);
+    } else {
+        if (temporaryName_.empty()) {
+            error = NameForTheRename();
+        }
+        if (!error) {
+            error = Done(Retried([&] {
+                return ::renameat(folder_, temporaryName_.c_str(), folder_, name_.c_str());
+            }));
+        }
+        if (!error) {
+            temporaryName_.clear();
         }
     }
-    const auto rename = [&] {
-        return Retried(
-            [&] { return ::renameat(folder_, temporaryName_.c_str(), folder_, name.c_str()); });
-    };
-    if (!replace) {
-        // A hard link never replaces; a file system without hard links takes a rename.
-        if (Retried([&] {
-                return ::linkat(folder_, temporaryName_.c_str(), folder_, name.c_str(), 0);
-            }) == 0) {
-            ::unlinkat(folder_, temporaryName_.c_str(), 0);
-        } else if (errno == EEXIST || rename() != 0) {
-            return Errno();
-        }
-    } else if (rename() != 0) {
+    if (error) {
+        return Failed(SaveStep::Publish, error);
+    }
+    published_ = true;
+    return {};
+}
+
+std::error_code NewCopy::PublishNamedAsNew(save_system::Deadline deadline) {
+    // One step, where the file system takes it: a rename that never replaces.
+    if (Retried([&] {
+            return ::renameat2(folder_, temporaryName_.c_str(), folder_, name_.c_str(),
+                               RENAME_NOREPLACE);
+        }) == 0) {
+        temporaryName_.clear();
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
         return Errno();
     }
+    // A second name, then the temporary one goes; a file system without hard links takes a
+    // plain rename.
+    if (Retried([&] {
+            return ::linkat(folder_, temporaryName_.c_str(), folder_, name_.c_str(), 0);
+        }) != 0) {
+        if (errno == EEXIST) {
+            return Errno();
+        }
+        if (Retried([&] {
+                return ::renameat(folder_, temporaryName_.c_str(), folder_, name_.c_str());
+            }) != 0) {
+            return Errno();
+        }
+        temporaryName_.clear();
+        return {};
+    }
+    // Closed first: a file system that keeps an open file's removed name under one of its own
+    // (FUSE's .fuse_hidden) then has nothing to keep.
+    fd_.Close();
+    if (::unlinkat(folder_, temporaryName_.c_str(), 0) != 0) {
+        const std::error_code error = Errno();
+        ::unlinkat(folder_, name_.c_str(), 0);  // the book is not left with two names
+        return error;
+    }
     temporaryName_.clear();
+    // Where the file system still lets go of a removed name in the background, the book has one
+    // name by the time the save ends.
+    struct stat book = {};
+    while (::fstatat(folder_, name_.c_str(), &book, AT_SYMLINK_NOFOLLOW) == 0 &&
+           book.st_nlink > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return {};
 }
 
 std::error_code NewCopy::NameForTheRename() {
+    const std::string stem = Stem(folder_, name_);
+    if (stem.empty()) {
+        return Errno(ENAMETOOLONG);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temporary = UniqueName();
+        std::string temporary = UniqueName(stem);
         if (Retried([&] {
                 return ::linkat(AT_FDCWD, FdPath(fd()).c_str(), folder_, temporary.c_str(),
                                 AT_SYMLINK_FOLLOW);
@@ -139,51 +271,36 @@ std::error_code NewCopy::NameForTheRename() {
     return Errno(EEXIST);
 }
 
-void NewCopy::RemoveLeftovers() const {
+void RemoveLeftovers(int folder, const std::string& name) {
+    const std::string stem = Stem(folder, name);
     // A folder that may only be searched cannot be listed: what is there stays.
-    const int listing = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* const folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (folder == nullptr) {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (entries == nullptr) {
         if (listing >= 0) {
             ::close(listing);
         }
         return;
     }
     const uid_t user = ::geteuid();
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() != stem_.size() + kUniqueLength || name.substr(0, stem_.size()) != stem_ ||
-            name == temporaryName_) {
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view found = entry->d_name;
+        if (stem.empty() || found.size() != stem.size() + kUniqueLength ||
+            found.substr(0, stem.size()) != stem) {
             continue;
         }
         // Only a file of this user's with one name and no mark, which the save that made it
         // can no longer hold: taking the mark here keeps a save that is about to mark it off.
-        Fd leftover(::openat(folder_, entry->d_name,
+        Fd leftover(::openat(folder, entry->d_name,
                              O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat file = {};
-        struct stat named = {};
         if (leftover && ::fstat(leftover.get(), &file) == 0 && S_ISREG(file.st_mode) &&
-            file.st_nlink == 1 && (user == 0 || file.st_uid == user) && Mark(leftover.get()) == 0 &&
-            ::fstatat(folder_, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(file, named)) {
-            ::unlinkat(folder_, entry->d_name, 0);  // left as it was where it cannot go
+            file.st_nlink == 1 && (user == 0 || file.st_uid == user) &&
+            !TryLockWhole(leftover.get()) && NamedBy(leftover.get(), folder, entry->d_name)) {
+            ::unlinkat(folder, entry->d_name, 0);  // left as it was where it cannot go
         }
     }
-    ::closedir(folder);
-}
-
-std::string NewCopy::UniqueName() {
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    auto mix =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (static_cast<std::uint64_t>(::getpid()) << 40u) ^ (++counter_ * 0x9E3779B97F4A7C15u);
-    std::string name = stem_;
-    for (int i = 0; i < 6; ++i) {
-        name += kLetters[mix % 62];
-        mix /= 62;
-    }
-    return name;
+    ::closedir(entries);
 }
 
 }  // namespace vellomir::save_linux

@@ -17,7 +17,6 @@
 #include "save/linux/FileIdentity.h"
 #include "save/linux/FilePlace.h"
 #include "save/linux/NewCopy.h"
-#include "save/linux/RewriteLock.h"
 
 namespace vellomir::save_system {
 namespace {
@@ -28,10 +27,6 @@ using save_linux::Fd;
 using save_linux::Place;
 using save_linux::Retried;
 
-SaveResult Fail(SaveStep step, std::error_code error = Errno()) {
-    return Failed(error, step);
-}
-
 std::error_code Done(int result) {
     return result == 0 ? std::error_code() : Errno();
 }
@@ -41,18 +36,18 @@ SaveResult OpenFailure(const fs::path& path, int error) {
     struct stat file = {};
     if (error == ENXIO && ::stat(path.c_str(), &file) == 0) {
         if (S_ISFIFO(file.st_mode)) {
-            return Failed(SaveError::PipeWithoutReader, SaveStep::Open);
+            return Failed(SaveStep::Open, SaveError::PipeWithoutReader);
         }
         if (S_ISSOCK(file.st_mode)) {
-            return Failed(SaveError::Socket, SaveStep::Open);
+            return Failed(SaveStep::Open, SaveError::Socket);
         }
     }
     struct statx attributes = {};
     if (error == EPERM && ::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &attributes) == 0 &&
         (attributes.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0) {
-        return Failed(SaveError::MarkedUnchangeable, SaveStep::Open);
+        return Failed(SaveStep::Open, SaveError::MarkedUnchangeable);
     }
-    return Fail(SaveStep::Open, Errno(error));
+    return Failed(SaveStep::Open, Errno(error));
 }
 
 // The mount a descriptor's file lies on; 0 where the kernel does not say.
@@ -65,6 +60,46 @@ std::uint64_t MountOf(int fd) {
     return mount.stx_mnt_id;
 }
 
+// The error for a name that no longer leads to the file it led to: another program replaced it,
+// or the file system gives the file a new number at each look and nothing can be confirmed.
+std::error_code Replaced(int fd) {
+    struct stat first = {};
+    struct stat second = {};
+    const bool steady = ::fstat(fd, &first) == 0 && ::fstat(fd, &second) == 0 &&
+                        save_linux::SameFile(first, second);
+    return make_error_code(steady ? SaveError::KeepsBeingReplaced : SaveError::UnsteadyIdentity);
+}
+
+std::error_code Flush(int fd) {
+    return Done(Retried([fd] { return ::fsync(fd); }));
+}
+
+// The folder side of a copy, the same for a book that is there and one yet to be made.
+class Folder {
+public:
+    Folder() = default;
+    explicit Folder(Place place) : place_(std::move(place)) {}
+
+    std::error_code MakeCopy(bool besideTheName, mode_t mode,
+                             std::unique_ptr<save_system::Copy>& copy) const {
+        std::unique_ptr<save_linux::NewCopy> made;
+        const std::error_code error =
+            save_linux::NewCopy::Make(place_.folder.get(), place_.name, besideTheName, mode, made);
+        copy = std::move(made);
+        return error;
+    }
+    void RemoveLeftovers() const { save_linux::RemoveLeftovers(place_.folder.get(), place_.name); }
+    // A folder that may only be searched cannot be flushed; the name stands all the same.
+    std::error_code FlushFolder() const {
+        return place_.folderReadable ? Flush(place_.folder.get()) : std::error_code();
+    }
+    const Place& place() const { return place_; }
+    Place& place() { return place_; }
+
+private:
+    Place place_;
+};
+
 // ----- The opened file -----
 
 class LinuxTarget : public Target {
@@ -76,17 +111,20 @@ public:
     // for another file now.
     std::error_code ReadFacts() {
         if (S_ISCHR(file_.st_mode) || S_ISFIFO(file_.st_mode)) {
-            facts_.kind = Facts::Kind::Stream;
+            facts_.kind = SaveFacts::Kind::Stream;
             return {};
         }
         if (!S_ISREG(file_.st_mode)) {
-            facts_.kind = Facts::Kind::Other;
+            facts_.kind = SaveFacts::Kind::Other;
             return {};
         }
-        const std::error_code located = save_linux::Locate(path_, &file_, place_);
+        const std::error_code located = save_linux::Locate(path_, &file_, folder_.place());
+        if (located == SaveError::KeepsBeingReplaced) {
+            return Replaced(fd_.get());
+        }
         // Out of descriptors or memory: said so, rather than taking the rewrite in place for a
         // file that a copy could replace.
-        if (located == SaveError::KeepsBeingReplaced || located == std::errc::too_many_files_open ||
+        if (located == std::errc::too_many_files_open ||
             located == std::errc::too_many_files_open_in_system ||
             located == std::errc::not_enough_memory) {
             return located;
@@ -97,10 +135,10 @@ public:
         return {};
     }
 
-    const Facts& GetFacts() const override { return facts_; }
+    const SaveFacts& Facts() const override { return facts_; }
 
     std::error_code Refusal() const override {
-        return facts_.kind == Facts::Kind::Other
+        return facts_.kind == SaveFacts::Kind::Other
                    ? make_error_code(SaveError::NotAFile)
                    : std::make_error_code(std::errc::permission_denied);
     }
@@ -109,59 +147,52 @@ public:
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
-            if (n >= 0) {
+            if (n > 0) {
                 done += static_cast<std::size_t>(n);
                 continue;
+            }
+            if (n == 0) {
+                return Failed(SaveStep::Write, Errno(ENOSPC));  // a device that takes nothing
             }
             if (errno == EINTR) {
                 continue;
             }
             if (errno != EAGAIN) {
-                return Fail(SaveStep::Write);
+                return Failed(SaveStep::Write, Errno());
             }
             // One deadline for the whole write: a reader that takes a little now and then does
             // not stretch it.
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
-                return Failed(SaveError::ReaderTakesNoMore, SaveStep::Write);
+                return Failed(SaveStep::Write, SaveError::ReaderTakesNoMore);
             }
             struct pollfd ready = {fd_.get(), POLLOUT, 0};
             const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
             if (polled == 0) {
-                return Failed(SaveError::ReaderTakesNoMore, SaveStep::Write);
+                return Failed(SaveStep::Write, SaveError::ReaderTakesNoMore);
             }
             if (polled < 0 && errno != EINTR) {
-                return Fail(SaveStep::Write);
+                return Failed(SaveStep::Write, Errno());
             }
         }
         return {};
     }
 
-    SaveResult ReplaceByCopy(std::string_view bytes) override {
-        const int folder = place_.folder.get();
-        save_linux::NewCopy copy;
-        if (const std::error_code error = copy.Create(folder, place_.name, 0600)) {
-            return Fail(SaveStep::Open, error);
-        }
-        if (const std::error_code error = save_linux::WriteAll(copy.fd(), bytes)) {
-            return Fail(SaveStep::Write, error);
-        }
-        if (const std::error_code error = save_linux::GiveIdentity(fd_.get(), file_, copy.fd())) {
-            return Fail(SaveStep::CopyIdentity, error);
-        }
-        if (const std::error_code error = Flush(copy.fd())) {
-            return Fail(SaveStep::Flush, error);
-        }
-        if (const std::error_code error = copy.Publish(place_.name, true)) {
-            return Fail(SaveStep::Publish, error);
-        }
-        copy.RemoveLeftovers();
-        if (const std::error_code error = Flush(folder)) {
-            return Fail(SaveStep::FlushFolder, error);
-        }
-        return {};
+    // ----- For the renamed copy -----
+
+    std::error_code MakeCopy(bool besideTheName,
+                             std::unique_ptr<save_system::Copy>& copy) override {
+        return folder_.MakeCopy(besideTheName, 0600, copy);
     }
+    std::error_code GiveIdentity(save_system::Copy& copy) override {
+        return save_linux::GiveIdentity(fd_.get(), file_,
+                                        static_cast<save_linux::NewCopy&>(copy).fd());
+    }
+    void RemoveLeftovers() override { folder_.RemoveLeftovers(); }
+    std::error_code FlushFolder() override { return folder_.FlushFolder(); }
+
+    // ----- For the rewrite in place -----
 
     // A file opened for reading is opened again, for writing, by the name it was found by.
     SaveResult PrepareRewrite() override {
@@ -175,20 +206,18 @@ public:
         }
         struct stat file = {};
         if (::fstat(fd.get(), &file) != 0) {
-            return Fail(SaveStep::Open);
+            return Failed(SaveStep::Open, Errno());
         }
         if (!save_linux::SameFile(file, file_)) {
-            return Failed(SaveError::KeepsBeingReplaced, SaveStep::Open);
+            return Failed(SaveStep::Open, Replaced(fd.get()));
         }
         fd_ = std::move(fd);
         writable_ = true;
         return {};
     }
 
-    // ----- For the rewrite in place -----
-
-    std::error_code TryLock() override { return save_linux::TryRewriteLock(fd_.get()); }
-    void Unlock() override { save_linux::ReleaseRewriteLock(fd_.get()); }
+    std::error_code TryLock() override { return save_linux::TryLockWhole(fd_.get()); }
+    void Unlock() override { save_linux::UnlockWhole(fd_.get()); }
 
     std::error_code Inspect(std::uint64_t& size) override {
         struct stat now = {};
@@ -211,7 +240,7 @@ public:
             return Errno();
         }
         if (!save_linux::SameFile(read, file_)) {
-            return make_error_code(SaveError::KeepsBeingReplaced);
+            return Replaced(reader.get());
         }
         bytes.resize(static_cast<std::size_t>(length));
         std::size_t done = 0;
@@ -252,22 +281,19 @@ public:
         return Done(Retried([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(size)); }));
     }
 
-    std::error_code Flush() override { return Flush(fd_.get()); }
+    std::error_code Flush() override { return save_system::Flush(fd_.get()); }
 
     std::error_code KeepPrivileges() override {
         return save_linux::KeepPrivileges(fd_.get(), privileges_);
     }
 
 private:
-    static std::error_code Flush(int fd) {
-        return Done(Retried([fd] { return ::fsync(fd); }));
-    }
-
     bool CopyCanTakeItsPlace() const {
+        const Place& place = folder_.place();
         const uid_t user = ::geteuid();
         struct stat folder = {};
-        if (!place_.folderReadable || (user != 0 && user != file_.st_uid) ||
-            ::fstat(place_.folder.get(), &folder) != 0) {
+        if (!place.folderReadable || (user != 0 && user != file_.st_uid) ||
+            ::fstat(place.folder.get(), &folder) != 0) {
             return false;
         }
         // In a sticky folder the copy, once it is another user's, is that user's to swap for a
@@ -278,10 +304,10 @@ private:
         // A file mounted over its name cannot be renamed over. An overlay's files may lie on
         // another device than its folders, so the mount tells, where the kernel gives it.
         const std::uint64_t fileMount = MountOf(fd_.get());
-        const std::uint64_t folderMount = MountOf(place_.folder.get());
+        const std::uint64_t folderMount = MountOf(place.folder.get());
         const bool sameMount = fileMount != 0 && folderMount != 0 ? fileMount == folderMount
                                                                   : folder.st_dev == file_.st_dev;
-        return sameMount && !save_linux::FolderIsLocked(place_.folder.get()) &&
+        return sameMount && !save_linux::FolderIsLocked(place.folder.get()) &&
                save_linux::AttributesReadable(fd_.get());
     }
 
@@ -289,14 +315,32 @@ private:
     Fd fd_;
     struct stat file_;
     bool writable_;
-    Place place_;
-    Facts facts_;
+    Folder folder_;
+    SaveFacts facts_;
     save_linux::Privileges privileges_;
+};
+
+// ----- A book yet to be made -----
+
+class LinuxPlaceOfNew : public CopySite {
+public:
+    explicit LinuxPlaceOfNew(Place place) : folder_(std::move(place)) {}
+
+    std::error_code MakeCopy(bool besideTheName,
+                             std::unique_ptr<save_system::Copy>& copy) override {
+        return folder_.MakeCopy(besideTheName, 0666, copy);
+    }
+    std::error_code GiveIdentity(save_system::Copy&) override { return {}; }
+    void RemoveLeftovers() override { folder_.RemoveLeftovers(); }
+    std::error_code FlushFolder() override { return folder_.FlushFolder(); }
+
+private:
+    Folder folder_;
 };
 
 }  // namespace
 
-std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
+std::unique_ptr<Target> Open(const fs::path& path, Deadline, SaveResult& failure) {
     // What the name leads to, without opening it for anything yet.
     Fd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
     struct stat seen = {};
@@ -325,70 +369,53 @@ std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
     }
     struct stat file = {};
     if (::fstat(fd.get(), &file) != 0) {
-        failure = Fail(SaveStep::Open);
+        failure = Failed(SaveStep::Open, Errno());
         return nullptr;
     }
     if (regular && !save_linux::SameFile(file, seen)) {
-        failure = Failed(SaveError::KeepsBeingReplaced, SaveStep::Open);
+        failure = Failed(SaveStep::Open, Replaced(fd.get()));
         return nullptr;
     }
     auto target = std::make_unique<LinuxTarget>(path, std::move(fd), file, writable);
     if (const std::error_code error = target->ReadFacts()) {
-        failure = Failed(error, SaveStep::Open);
+        failure = Failed(SaveStep::Open, error);
         return nullptr;
     }
     return target;
 }
 
-SaveResult CreateNew(const fs::path& path, std::string_view bytes) {
+std::unique_ptr<CopySite> PlaceOfNew(const fs::path& path, SaveResult& failure) {
     Place place;
     struct stat link = {};
     if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         // A link to a file yet to be made. The kernel says whether the link may be followed;
         // the file is then made where it points, each further link judged by the kernel's rules.
         if (Fd(::open(path.c_str(), O_PATH | O_CLOEXEC))) {
-            return Failed(Errno(EEXIST), SaveStep::Open);  // made meanwhile: opened next round
+            failure = Failed(SaveStep::Open, SaveError::KeepsBeingReplaced);  // made meanwhile
+            return nullptr;
         }
         if (errno != ENOENT) {
-            return Fail(SaveStep::Open);
+            failure = Failed(SaveStep::Open, Errno());
+            return nullptr;
         }
-        if (const std::error_code located = save_linux::Locate(path, nullptr, place); located) {
-            return Failed(located == SaveError::KeepsBeingReplaced ? Errno(EEXIST) : located,
-                          SaveStep::Open);
+        if (const std::error_code located = save_linux::Locate(path, nullptr, place)) {
+            failure = Failed(SaveStep::Open, located);
+            return nullptr;
         }
     } else {
         place.folder = save_linux::OpenFolder(AT_FDCWD, path.parent_path(), place.folderReadable);
         place.name = path.filename().string();
         if (!place.folder) {
-            return Fail(SaveStep::Open);
+            failure = Failed(SaveStep::Open, Errno());
+            return nullptr;
         }
     }
     struct stat folder = {};
     if (::fstat(place.folder.get(), &folder) == 0 && folder.st_nlink == 0) {
-        return Failed(SaveError::FolderGone, SaveStep::Open);
+        failure = Failed(SaveStep::Open, SaveError::FolderGone);
+        return nullptr;
     }
-    save_linux::NewCopy copy;
-    if (const std::error_code error = copy.Create(place.folder.get(), place.name, 0666)) {
-        return Fail(SaveStep::Open, error);
-    }
-    if (const std::error_code error = save_linux::WriteAll(copy.fd(), bytes)) {
-        return Fail(SaveStep::Write, error);
-    }
-    if (const std::error_code error = Done(Retried([&] { return ::fsync(copy.fd()); }))) {
-        return Fail(SaveStep::Flush, error);
-    }
-    if (const std::error_code error = copy.Publish(place.name, false)) {
-        return Fail(SaveStep::Publish, error);
-    }
-    copy.RemoveLeftovers();
-    // A folder that may only be searched cannot be flushed; the name stands all the same.
-    if (place.folderReadable) {
-        if (const std::error_code error =
-                Done(Retried([&] { return ::fsync(place.folder.get()); }))) {
-            return Fail(SaveStep::FlushFolder, error);
-        }
-    }
-    return {};
+    return std::make_unique<LinuxPlaceOfNew>(std::move(place));
 }
 
 }  // namespace vellomir::save_system

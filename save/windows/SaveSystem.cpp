@@ -1,8 +1,10 @@
-// The save's system calls on Windows. A copy takes the file's place through ReplaceFileW,
-// which keeps the file's ACL, attributes, streams and creation time; the owner it cannot keep,
-// so another user's file is rewritten in place. ReplaceFileW wants full paths, so every path
-// is made absolute first. A file that another program holds open without sharing it (editors,
-// virus scanners) is tried again for a moment before the save gives up.
+// The save's system calls on Windows. A copy takes the file's place through ReplaceFileW, which
+// keeps the file's ACL, attributes, streams and creation time; the owner it cannot keep, so
+// another user's file is rewritten in place. ReplaceFileW wants full paths, so every path is made
+// absolute first. Other programs open files for a moment all the time (virus scanners, search
+// indexers, backup tools): a step they hold up is tried again until the save's deadline, a copy
+// is held by this save alone until it is named, and a copy that cannot be removed at once is
+// marked hidden and removed by a later save.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -13,8 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cwchar>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,8 +31,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// How long to wait between two tries to open a file another program holds.
-constexpr auto kPause = 50ms;
+// How long to wait between two tries of a step that another program holds up.
+constexpr auto kPause = 10ms;
+// A previous book that a failed replace left under its backup name is put back for this long
+// after the deadline: giving up there would leave no book under its name.
+constexpr auto kRestoreGrace = kPatience;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // What a copy takes of the attributes of the file it replaces. ReplaceFileW gives them too,
 // but not every implementation of it does.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -38,8 +46,8 @@ std::error_code LastError() {
     return WindowsError(::GetLastError());
 }
 
-SaveResult Fail(SaveStep step, std::error_code error = LastError()) {
-    return Failed(error, step);
+std::error_code Done(BOOL succeeded) {
+    return succeeded ? std::error_code() : LastError();
 }
 
 class Handle {
@@ -54,8 +62,7 @@ public:
 
     void Close() {
         if (handle_ != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(handle_);
-            handle_ = INVALID_HANDLE_VALUE;
+            ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
         }
     }
     HANDLE get() const { return handle_; }
@@ -65,40 +72,69 @@ private:
     HANDLE handle_;
 };
 
+Handle OpenFile(const fs::path& path, DWORD access, DWORD share, DWORD flags = 0) {
+    return Handle(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | flags, nullptr));
+}
+
 bool HeldByAnother(const std::error_code& error) {
     return error == WindowsError(ERROR_SHARING_VIOLATION) ||
            error == WindowsError(ERROR_LOCK_VIOLATION);
 }
 
-// Runs `attempt`, which returns an error, empty when done, again while another program holds
-// the file, for as long as the save's patience lasts.
-template <typename Attempt>
-std::error_code Patiently(Attempt attempt) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+bool PastDeadline(Deadline deadline) {
+    return std::chrono::steady_clock::now() >= deadline;
+}
+
+// Runs `attempt`, which returns an error, empty when done, again while `holdsUp` says another
+// program is in the way, until `deadline`.
+template <typename Attempt, typename HoldsUp>
+std::error_code Patiently(Deadline deadline, Attempt attempt, HoldsUp holdsUp) {
     for (;;) {
         const std::error_code error = attempt();
-        if (!HeldByAnother(error) || std::chrono::steady_clock::now() > deadline) {
+        if (!error || !holdsUp(error) || PastDeadline(deadline)) {
             return error;
         }
         std::this_thread::sleep_for(kPause);
     }
 }
 
+template <typename Attempt>
+std::error_code Patiently(Deadline deadline, Attempt attempt) {
+    return Patiently(deadline, attempt, HeldByAnother);
+}
+
+// A sharing violation that lasted the whole patience, in words that say what it is.
+std::error_code InWords(const std::error_code& error) {
+    return error == WindowsError(ERROR_SHARING_VIOLATION)
+               ? make_error_code(SaveError::OpenElsewhere)
+               : error;
+}
+
 fs::path FullPath(const fs::path& path) {
+    // A network or device path (\\server\share, \\.\pipe\name) is full already, and the
+    // library would take it for one on the working drive.
+    if (path.native().starts_with(L"\\\\")) {
+        return path;
+    }
     std::error_code noWorkingFolder;
     fs::path full = fs::absolute(path, noWorkingFolder);
     return noWorkingFolder ? path : full;
 }
 
-// The target opened for the save: read, for putting the old bytes back, and written. Others
-// may read it meanwhile, and delete or rename it, but not write it.
-std::error_code OpenForSave(const fs::path& path, Handle& file) {
-    return Patiently([&] {
-        file = Handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-        return file ? std::error_code() : LastError();
-    });
+bool Exists(const fs::path& path) {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Removes a copy or an old book that no save needs any more, trying again until `deadline`
+// while another program holds it; one that stays held is marked hidden, for a later save.
+void RemovePatiently(const fs::path& path, Deadline deadline) {
+    const std::error_code error =
+        Patiently(deadline, [&] { return Done(::DeleteFileW(path.c_str())); });
+    if (error && Exists(path)) {
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        ::SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+    }
 }
 
 OVERLAPPED At(LONGLONG offset) {
@@ -109,7 +145,7 @@ OVERLAPPED At(LONGLONG offset) {
 }
 
 // Writes at `offset`, or where the file stands when negative; `done` counts the bytes that
-// reached the file, also on a failure.
+// reached the file, also on a failure. A write that takes nothing is a full disk.
 std::error_code WriteAll(HANDLE file, std::string_view bytes, LONGLONG offset, std::size_t& done) {
     done = 0;
     while (done < bytes.size()) {
@@ -119,6 +155,9 @@ std::error_code WriteAll(HANDLE file, std::string_view bytes, LONGLONG offset, s
         DWORD written = 0;
         if (!::WriteFile(file, bytes.data() + done, chunk, &written, offset < 0 ? nullptr : &at)) {
             return LastError();
+        }
+        if (written == 0) {
+            return WindowsError(ERROR_DISK_FULL);
         }
         done += written;
     }
@@ -133,13 +172,11 @@ std::error_code WriteAll(HANDLE file, std::string_view bytes, LONGLONG offset = 
 std::error_code SetEnd(HANDLE file, LONGLONG size) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = size;
-    return ::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)
-               ? std::error_code()
-               : LastError();
+    return Done(::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end));
 }
 
 std::error_code FlushBuffers(HANDLE file) {
-    return ::FlushFileBuffers(file) ? std::error_code() : LastError();
+    return Done(::FlushFileBuffers(file));
 }
 
 // Whether the file belongs to this user, so that a copy made by this user is still its file.
@@ -171,160 +208,334 @@ bool OwnedBySaver(HANDLE file) {
     return same;
 }
 
-// A new file beside the one it is to become, under a name of its own until it takes that
-// file's name. Deleted unless it did.
-class NewCopy {
-public:
-    NewCopy() = default;
-    NewCopy(const NewCopy&) = delete;
-    NewCopy& operator=(const NewCopy&) = delete;
-    ~NewCopy() {
-        file_.Close();
-        if (!path_.empty()) {
-            ::DeleteFileW(path_.c_str());
-        }
-    }
+// ----- The copy -----
 
-    std::error_code Create(const fs::path& beside) {
+// The names a save gives its copies and backups of `book`: the book's name after a dot, then the
+// saving process and a number; a later save tells by the process whether one is a dead save's.
+std::wstring CopyStem(const fs::path& book) {
+    return L"." + book.filename().wstring() + L".";
+}
+
+// Whether the process that named a copy is still running (and is not this one), so that its
+// copy may be in use.
+bool RunningElsewhere(DWORD process) {
+    if (process == ::GetCurrentProcessId()) {
+        return false;
+    }
+    const HANDLE running = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+    if (running == nullptr) {
+        return ::GetLastError() == ERROR_ACCESS_DENIED;  // another user's: left alone
+    }
+    DWORD code = 0;
+    const bool active = ::GetExitCodeProcess(running, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(running);
+    return active;
+}
+
+// A new file beside the book, held by this save alone (no other program may open it) until it
+// takes the book's name.
+class WindowsCopy : public Copy {
+public:
+    // `underItsName`: the book itself, made anew where `book` is a link to a file yet to be.
+    static std::error_code Make(const fs::path& book, bool underItsName,
+                                std::unique_ptr<WindowsCopy>& copy) {
         static unsigned counter = 0;
+        std::unique_ptr<WindowsCopy> made(new WindowsCopy(book));
         for (int attempt = 0; attempt < 100; ++attempt) {
-            fs::path path = beside.parent_path() / (L"." + beside.filename().wstring() + L"." +
-                                                    std::to_wstring(::GetCurrentProcessId()) +
-                                                    L"-" + std::to_wstring(++counter) + L".tmp");
-            file_ = Handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (file_) {
-                path_ = std::move(path);
+            const std::wstring base = CopyStem(book) + std::to_wstring(::GetCurrentProcessId()) +
+                                      L"-" + std::to_wstring(++counter);
+            fs::path path = underItsName ? book : book.parent_path() / (base + L".tmp");
+            made->file_ =
+                Handle(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (made->file_) {
+                made->path_ = std::move(path);
+                made->backup_ = book.parent_path() / (base + L".old");
+                made->underItsName_ = underItsName;
+                copy = std::move(made);
                 return {};
             }
             const DWORD error = ::GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            if (underItsName || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)) {
                 return WindowsError(error);
             }
         }
         return WindowsError(ERROR_FILE_EXISTS);
     }
 
+    ~WindowsCopy() override {
+        if (published_) {
+            return;
+        }
+        if (file_) {
+            // Still held by this save alone: deleted through its own handle.
+            FILE_DISPOSITION_INFO remove{TRUE};
+            if (::SetFileInformationByHandle(file_.get(), FileDispositionInfo, &remove,
+                                             sizeof remove)) {
+                return;
+            }
+            file_.Close();
+        }
+        RemovePatiently(path_, std::max(deadline_, std::chrono::steady_clock::now() + kPause));
+    }
+
     HANDLE get() const { return file_.get(); }
-    void Close() { file_.Close(); }
 
-    // Takes the name `target`: over the file of that name, or only where there is none.
-    std::error_code Publish(const fs::path& target, bool replace) {
-        const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0u);
-        if (!::MoveFileExW(path_.c_str(), target.c_str(), flags)) {
-            return LastError();
+    std::error_code Write(std::string_view bytes) override { return WriteAll(file_.get(), bytes); }
+    std::error_code Flush() override { return FlushBuffers(file_.get()); }
+
+    SaveResult Publish(bool replace, Deadline deadline) override {
+        deadline_ = deadline;
+        std::error_code error;
+        if (underItsName_) {
+            error = {};
+        } else if (!replace) {
+            error = TakeFreeName(deadline);
+        } else {
+            SaveResult replaced = Replace(deadline);
+            if (!replaced.Saved()) {
+                return replaced;
+            }
         }
-        path_.clear();
+        if (error) {
+            return Failed(SaveStep::Publish, error);
+        }
+        published_ = true;
         return {};
     }
-
-    // Takes the place of the existing file `target`, whose identity Windows gives it.
-    std::error_code Replace(const fs::path& target) {
-        if (!::ReplaceFileW(target.c_str(), path_.c_str(), nullptr, 0, nullptr, nullptr)) {
-            return LastError();
-        }
-        path_.clear();
-        return {};
-    }
-
-    // After a replace that removed the old file but could not rename the copy: the copy, which
-    // now holds the only contents, keeps its name.
-    void Keep() { path_.clear(); }
 
 private:
+    explicit WindowsCopy(fs::path book) : book_(std::move(book)) {}
+
+    // A first book: renamed through the handle that still holds it, so that no other program
+    // can have it open in the way; never over a file that another program made meanwhile.
+    std::error_code TakeFreeName(Deadline deadline) {
+        const std::wstring target = book_.wstring();
+        std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) +
+                                          target.size() * sizeof(wchar_t));
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = FALSE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+        std::wmemcpy(rename->FileName, target.c_str(), target.size() + 1);
+        std::error_code error = Patiently(deadline, [&] {
+            return Done(::SetFileInformationByHandle(file_.get(), FileRenameInfo, rename,
+                                                     static_cast<DWORD>(buffer.size())));
+        });
+        if (error == WindowsError(ERROR_INVALID_PARAMETER) ||
+            error == WindowsError(ERROR_CALL_NOT_IMPLEMENTED)) {
+            // No rename through a handle here: by name, once this save lets go of it.
+            file_.Close();
+            error = Patiently(deadline, [&] {
+                return Done(::MoveFileExW(path_.c_str(), book_.c_str(), MOVEFILE_WRITE_THROUGH));
+            });
+        }
+        if (error == WindowsError(ERROR_ALREADY_EXISTS) ||
+            error == WindowsError(ERROR_FILE_EXISTS)) {
+            return std::make_error_code(std::errc::file_exists);
+        }
+        return error;
+    }
+
+    // Over the book, by ReplaceFileW, which renames the book to a backup name first: should it
+    // then fail to rename the copy (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), the previous book is
+    // under that name, and the copy under its own, and the move is finished or undone here.
+    SaveResult Replace(Deadline deadline) {
+        file_.Close();  // ReplaceFileW opens the copy itself
+        const std::error_code error = Patiently(
+            deadline,
+            [&] {
+                return Done(::ReplaceFileW(book_.c_str(), path_.c_str(), backup_.c_str(), 0,
+                                           nullptr, nullptr));
+            },
+            [&](const std::error_code& failed) {
+                // Nothing changed: both files keep their names, while another program holds one.
+                return HeldByAnother(failed) ||
+                       failed == WindowsError(ERROR_UNABLE_TO_REMOVE_REPLACED) ||
+                       failed == WindowsError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+            });
+        if (!error) {
+            RemovePatiently(backup_, deadline);
+            return {};
+        }
+        if (error == WindowsError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) ||
+            (!Exists(book_) && Exists(backup_))) {
+            return FinishMove(deadline);
+        }
+        return Failed(
+            SaveStep::Publish,
+            HeldByAnother(error) || error == WindowsError(ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+                ? WindowsError(ERROR_UNABLE_TO_REMOVE_REPLACED)
+                : error);
+    }
+
+    // The previous book has its backup name: the copy takes the book's name, or the previous
+    // book its own again.
+    SaveResult FinishMove(Deadline deadline) {
+        const auto move = [](const fs::path& from, const fs::path& to) {
+            return Done(::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH));
+        };
+        const std::error_code moved = Patiently(deadline, [&] { return move(path_, book_); });
+        if (!moved) {
+            RemovePatiently(backup_, deadline);
+            return {};
+        }
+        const std::error_code restored =
+            Patiently(std::max(deadline, std::chrono::steady_clock::now()) + kRestoreGrace,
+                      [&] { return move(backup_, book_); });
+        SaveResult failed = Failed(SaveStep::Publish, InWords(moved));
+        // Put back, the book is the previous one; else it stands under the backup name.
+        failed.previousMayBeDamaged = static_cast<bool>(restored);
+        return failed;
+    }
+
+    fs::path book_;
     fs::path path_;
+    fs::path backup_;
     Handle file_;
+    Deadline deadline_{};
+    bool underItsName_ = false;
+    bool published_ = false;
 };
+
+// Removes what saves of `book` that were killed, or held up by another program, left beside it.
+void RemoveLeftovers(const fs::path& book) {
+    const std::wstring stem = CopyStem(book);
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((book.parent_path() / (stem + L"*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        // .NAME.PROCESS-NUMBER.tmp or .old
+        const std::wstring rest = name.substr(stem.size());
+        const std::size_t dash = rest.find(L'-');
+        const bool ours = dash != std::wstring::npos && dash > 0 &&
+                          rest.find_first_not_of(L"0123456789") == dash &&
+                          (rest.ends_with(L".tmp") || rest.ends_with(L".old"));
+        if (!ours || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            continue;
+        }
+        const auto process = static_cast<DWORD>(std::wcstoul(rest.c_str(), nullptr, 10));
+        if (!RunningElsewhere(process)) {
+            RemovePatiently(book.parent_path() / name, std::chrono::steady_clock::now());
+        }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
+// ----- The opened file -----
 
 class WindowsTarget : public Target {
 public:
-    WindowsTarget(fs::path path, Handle file, const Facts& facts, bool folder = false)
-        : path_(std::move(path)), file_(std::move(file)), facts_(facts), folder_(folder) {}
+    WindowsTarget(fs::path path, Handle file, const SaveFacts& facts, Deadline deadline,
+                  bool folder = false)
+        : path_(std::move(path)),
+          file_(std::move(file)),
+          facts_(facts),
+          deadline_(deadline),
+          folder_(folder) {}
 
-    const Facts& GetFacts() const override { return facts_; }
+    const SaveFacts& Facts() const override { return facts_; }
 
     // Windows' own words where it has them: a file marked read-only is "Access is denied".
     std::error_code Refusal() const override {
-        if (facts_.kind == Facts::Kind::Other) {
+        if (facts_.kind == SaveFacts::Kind::Other) {
             return make_error_code(folder_ ? SaveError::Folder : SaveError::NotAFile);
         }
         return WindowsError(ERROR_ACCESS_DENIED);
     }
 
-    SaveResult WriteStream(std::string_view bytes, Deadline) override {
-        if (const std::error_code error = WriteAll(file_.get(), bytes)) {
-            return Fail(SaveStep::Write, error);
+    // The stream was opened for overlapped writing, so that a reader that takes nothing ends the
+    // save at the deadline.
+    SaveResult WriteStream(std::string_view bytes, Deadline deadline) override {
+        Handle ready(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (ready.get() == nullptr) {
+            return Failed(SaveStep::Write, LastError());
+        }
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            OVERLAPPED at{};
+            at.hEvent = ready.get();
+            const auto chunk =
+                static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20u));
+            DWORD written = 0;
+            if (!::WriteFile(file_.get(), bytes.data() + done, chunk, nullptr, &at) &&
+                ::GetLastError() != ERROR_IO_PENDING) {
+                return Failed(SaveStep::Write, LastError());
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (::WaitForSingleObject(ready.get(), static_cast<DWORD>(std::max<long long>(
+                                                       left.count(), 0))) != WAIT_OBJECT_0) {
+                ::CancelIoEx(file_.get(), &at);
+                ::GetOverlappedResult(file_.get(), &at, &written, TRUE);
+                return Failed(SaveStep::Write, SaveError::ReaderTakesNoMore);
+            }
+            if (!::GetOverlappedResult(file_.get(), &at, &written, FALSE)) {
+                return Failed(SaveStep::Write, LastError());
+            }
+            if (written == 0) {
+                return Failed(SaveStep::Write, SaveError::ReaderTakesNoMore);
+            }
+            done += written;
         }
         return {};
     }
 
-    SaveResult ReplaceByCopy(std::string_view bytes) override {
-        // ReplaceFileW deletes the old file: where another program holds it without leave to
-        // do so, it fails, and some implementations leave a file of their own behind when it
-        // does. Such a file is rewritten in place instead, which keeps it what it is too.
-        if (const std::error_code held = Patiently([this] { return MayBeDeleted(); })) {
-            return Fail(SaveStep::Publish,
-                        HeldByAnother(held) ? WindowsError(ERROR_UNABLE_TO_REMOVE_REPLACED) : held);
+    // ----- For the renamed copy -----
+
+    std::error_code MakeCopy(bool besideTheName, std::unique_ptr<Copy>& copy) override {
+        // ReplaceFileW deletes the old file: where another program holds it without leave to do
+        // so, it fails. Such a file is rewritten in place instead, which keeps it what it is too.
+        if (const std::error_code held = Patiently(deadline_, [this] { return MayBeDeleted(); })) {
+            return HeldByAnother(held) ? WindowsError(ERROR_UNABLE_TO_REMOVE_REPLACED) : held;
         }
-        NewCopy copy;
-        if (const std::error_code error = copy.Create(path_)) {
-            return Fail(SaveStep::Open, error);
-        }
-        if (const std::error_code error = WriteAll(copy.get(), bytes)) {
-            return Fail(SaveStep::Write, error);
-        }
+        std::unique_ptr<WindowsCopy> made;
+        const std::error_code error = WindowsCopy::Make(path_, !besideTheName, made);
+        copy = std::move(made);
+        return error;
+    }
+
+    std::error_code GiveIdentity(Copy& copy) override {
         FILE_BASIC_INFO old{};
         if (!::GetFileInformationByHandleEx(file_.get(), FileBasicInfo, &old, sizeof old)) {
-            return Fail(SaveStep::CopyIdentity);
+            return LastError();
         }
         FILE_BASIC_INFO identity{};  // the times left at zero stay as they are
         identity.CreationTime = old.CreationTime;
         identity.FileAttributes = (old.FileAttributes & kKeptAttributes) != 0
                                       ? old.FileAttributes & kKeptAttributes
                                       : FILE_ATTRIBUTE_NORMAL;
-        if (!::SetFileInformationByHandle(copy.get(), FileBasicInfo, &identity, sizeof identity)) {
-            return Fail(SaveStep::CopyIdentity);
-        }
-        if (const std::error_code error = FlushBuffers(copy.get())) {
-            return Fail(SaveStep::Flush, error);
-        }
-        copy.Close();
-        file_.Close();  // ReplaceFileW must be able to delete the old file
-        const std::error_code error = copy.Replace(path_);
-        if (!error) {
-            return {};
-        }
-        if (error == WindowsError(ERROR_UNABLE_TO_MOVE_REPLACEMENT)) {
-            // The old file is gone and the copy has its own name still: finish the move.
-            if (const std::error_code moved = copy.Publish(path_, true)) {
-                SaveResult lost = Fail(SaveStep::Publish, moved);
-                lost.previousMayBeDamaged = true;
-                copy.Keep();
-                return lost;
-            }
-            return {};
-        }
-        // Nothing changed. The file is held without leave to delete it, or may not be deleted:
-        // a rewrite in place still keeps it what it is.
-        if (const std::error_code reopened = OpenForSave(path_, file_)) {
-            return Fail(SaveStep::Publish, reopened);
-        }
-        return Fail(SaveStep::Publish,
-                    error == WindowsError(ERROR_ACCESS_DENIED) || HeldByAnother(error)
-                        ? WindowsError(ERROR_UNABLE_TO_REMOVE_REPLACED)
-                        : error);
+        const HANDLE made = static_cast<WindowsCopy&>(copy).get();
+        const std::error_code error =
+            Done(::SetFileInformationByHandle(made, FileBasicInfo, &identity, sizeof identity));
+        file_.Close();  // ReplaceFileW must be able to rename the old file
+        return error;
     }
 
-    SaveResult PrepareRewrite() override {
-        if (!file_) {
-            if (const std::error_code error = OpenForSave(path_, file_)) {
-                return Fail(SaveStep::Open, error);
-            }
-        }
-        return {};
-    }
+    void RemoveLeftovers() override { save_system::RemoveLeftovers(path_); }
+    // MoveFileExW and ReplaceFileW write the names through; Windows flushes no folder.
+    std::error_code FlushFolder() override { return {}; }
 
     // ----- For the rewrite in place -----
+
+    // Read and written by this save, which others may read, rename and delete meanwhile, but
+    // not write.
+    SaveResult PrepareRewrite() override {
+        Handle file;
+        const std::error_code error = Patiently(deadline_, [&] {
+            file =
+                OpenFile(path_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+            return file ? std::error_code() : LastError();
+        });
+        if (error) {
+            return Failed(SaveStep::Open, InWords(error));
+        }
+        file_ = std::move(file);
+        return {};
+    }
 
     std::error_code TryLock() override {
         OVERLAPPED whole{};
@@ -397,50 +608,90 @@ public:
 
 private:
     std::error_code MayBeDeleted() const {
-        Handle deleter(::CreateFileW(path_.c_str(), DELETE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        return deleter ? std::error_code() : LastError();
+        return OpenFile(path_, DELETE, kShareAll) ? std::error_code() : LastError();
     }
 
     fs::path path_;
     Handle file_;
-    Facts facts_;
+    SaveFacts facts_;
+    Deadline deadline_;
     bool folder_;
+};
+
+// ----- A book yet to be made -----
+
+class WindowsPlaceOfNew : public CopySite {
+public:
+    explicit WindowsPlaceOfNew(fs::path path) : path_(std::move(path)) {}
+
+    // A link to a file yet to be made: the file is made where it points, under its name.
+    std::error_code MakeCopy(bool besideTheName, std::unique_ptr<Copy>& copy) override {
+        const DWORD attributes = ::GetFileAttributesW(path_.c_str());
+        const bool link =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        std::unique_ptr<WindowsCopy> made;
+        const std::error_code error = WindowsCopy::Make(path_, link || !besideTheName, made);
+        copy = std::move(made);
+        return error;
+    }
+    std::error_code GiveIdentity(Copy&) override { return {}; }
+    void RemoveLeftovers() override { save_system::RemoveLeftovers(path_); }
+    std::error_code FlushFolder() override { return {}; }
+
+private:
+    fs::path path_;
 };
 
 }  // namespace
 
-std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
+std::unique_ptr<Target> Open(const fs::path& path, Deadline deadline, SaveResult& failure) {
     fs::path full = FullPath(path);
-    Handle file;
-    const std::error_code error = OpenForSave(full, file);
-    Facts facts;
+    // First for writing, as anything saved over is, sharing everything: a program that has the
+    // file open for writing, sharing it, is no reason to wait. Overlapped, for a device or a pipe
+    // (one pipe instance takes one open), so that a reader that takes nothing ends the save.
+    const auto openForWriting = [&](DWORD access) {
+        Handle opened;
+        const std::error_code error = Patiently(deadline, [&] {
+            opened = OpenFile(full, access, kShareAll, FILE_FLAG_OVERLAPPED);
+            return opened ? std::error_code() : LastError();
+        });
+        return std::pair(std::move(opened), error);
+    };
+    auto [file, error] = openForWriting(GENERIC_READ | GENERIC_WRITE);
+    SaveFacts facts;
     if (error == WindowsError(ERROR_ACCESS_DENIED)) {
         // A folder, or a file marked read-only: the route decision refuses them.
         const DWORD attributes = ::GetFileAttributesW(full.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            facts.kind = Facts::Kind::Other;
-            return std::make_unique<WindowsTarget>(std::move(full), Handle(), facts, true);
+            facts.kind = SaveFacts::Kind::Other;
+            return std::make_unique<WindowsTarget>(std::move(full), Handle(), facts, deadline,
+                                                   true);
         }
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
             facts.writeProtected = true;
-            return std::make_unique<WindowsTarget>(std::move(full), Handle(), facts);
+            return std::make_unique<WindowsTarget>(std::move(full), Handle(), facts, deadline);
         }
+        std::tie(file, error) = openForWriting(GENERIC_WRITE);  // a pipe that may only be written
     }
     if (error) {
-        failure = Fail(SaveStep::Open, error);
+        failure = Failed(SaveStep::Open, InWords(error));
         return nullptr;
     }
     const DWORD type = ::GetFileType(file.get());
     if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
-        facts.kind = Facts::Kind::Stream;
-        return std::make_unique<WindowsTarget>(std::move(full), std::move(file), facts);
+        facts.kind = SaveFacts::Kind::Stream;
+        return std::make_unique<WindowsTarget>(std::move(full), std::move(file), facts, deadline);
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (type != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.get(), &information)) {
-        facts.kind = Facts::Kind::Other;
-        return std::make_unique<WindowsTarget>(std::move(full), std::move(file), facts);
+        facts.kind = SaveFacts::Kind::Other;
+        return std::make_unique<WindowsTarget>(std::move(full), Handle(), facts, deadline);
+    }
+    // A file is then held for reading only: the route decision and a copy need no more.
+    Handle reader = OpenFile(full, GENERIC_READ, kShareAll);
+    if (!reader) {
+        failure = Failed(SaveStep::Open, InWords(LastError()));
+        return nullptr;
     }
     // Root may open a read-only file for writing where Wine runs as root: it is kept all the
     // same, as on other systems.
@@ -450,44 +701,12 @@ std::unique_ptr<Target> Open(const fs::path& path, SaveResult& failure) {
     const DWORD attributes = ::GetFileAttributesW(full.c_str());
     const bool link =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    facts.copyCanTakeItsPlace = !link && OwnedBySaver(file.get());
-    return std::make_unique<WindowsTarget>(std::move(full), std::move(file), facts);
+    facts.copyCanTakeItsPlace = !link && OwnedBySaver(reader.get());
+    return std::make_unique<WindowsTarget>(std::move(full), std::move(reader), facts, deadline);
 }
 
-SaveResult CreateNew(const fs::path& path, std::string_view bytes) {
-    const fs::path full = FullPath(path);
-    const DWORD attributes = ::GetFileAttributesW(full.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        // A link to a file yet to be made: the file is made where it points, and written there.
-        Handle file(::CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) {
-            return Fail(SaveStep::Open);
-        }
-        if (const std::error_code error = WriteAll(file.get(), bytes)) {
-            return Fail(SaveStep::Write, error);
-        }
-        if (const std::error_code error = FlushBuffers(file.get())) {
-            return Fail(SaveStep::Flush, error);
-        }
-        return {};
-    }
-    NewCopy copy;
-    if (const std::error_code error = copy.Create(full)) {
-        return Fail(SaveStep::Open, error);
-    }
-    if (const std::error_code error = WriteAll(copy.get(), bytes)) {
-        return Fail(SaveStep::Write, error);
-    }
-    if (const std::error_code error = FlushBuffers(copy.get())) {
-        return Fail(SaveStep::Flush, error);
-    }
-    copy.Close();
-    // Never over a file that another program made meanwhile: that one is saved over next.
-    if (const std::error_code error = copy.Publish(full, false)) {
-        return Fail(SaveStep::Publish, error);
-    }
-    return {};
+std::unique_ptr<CopySite> PlaceOfNew(const fs::path& path, SaveResult&) {
+    return std::make_unique<WindowsPlaceOfNew>(FullPath(path));
 }
 
 }  // namespace vellomir::save_system

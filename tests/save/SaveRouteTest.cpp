@@ -51,10 +51,31 @@ std::error_code Generic(std::errc error) {
 
 const FallbackCase kFallbackCases[] = {
     {"NoRoomForTheCopy", {Generic(std::errc::no_space_on_device), SaveStep::Write}, true},
-    {"NoRoomWhileFlushing", {Generic(std::errc::no_space_on_device), SaveStep::Flush}, true},
+    {"NoRoomToMakeTheCopy", {Generic(std::errc::no_space_on_device), SaveStep::Open}, true},
+    {"NoRoomToReserve", {Generic(std::errc::no_space_on_device), SaveStep::Reserve}, true},
+    // A copy written whole that the disk then fails to keep: the book is not rewritten there.
+    {"NoRoomWhileFlushing", {Generic(std::errc::no_space_on_device), SaveStep::Flush}, false},
 #ifdef EDQUOT
     {"QuotaFull", {std::error_code(EDQUOT, std::generic_category()), SaveStep::Write}, true},
+    {"QuotaFullWhileFlushing",
+     {std::error_code(EDQUOT, std::generic_category()), SaveStep::Flush},
+     false},
 #endif
+    {"NoNameFitsBesideIt", {Generic(std::errc::filename_too_long), SaveStep::Open}, true},
+    {"NoNameFitsForTheRename", {Generic(std::errc::filename_too_long), SaveStep::Publish}, true},
+    {"FolderWhoseNamesCannotBeRemoved",
+     {Generic(std::errc::operation_not_permitted), SaveStep::Open},
+     true},
+    {"FileSystemWithoutRenames",
+     {Generic(std::errc::function_not_supported), SaveStep::Publish},
+     true},
+    {"FileSystemRefusingRenames",
+     {Generic(std::errc::operation_not_supported), SaveStep::Publish},
+     true},
+    // The system's replace moved the previous book aside and could not put it back.
+    {"PreviousBookMovedAside",
+     {Generic(std::errc::device_or_resource_busy), SaveStep::Publish, true},
+     false},
     {"CopyCannotTakeTheIdentity", {Generic(std::errc::io_error), SaveStep::CopyIdentity}, true},
     {"FolderTakesNoNewFile", {Generic(std::errc::permission_denied), SaveStep::Open}, true},
     {"MountedOverItsName", {Generic(std::errc::device_or_resource_busy), SaveStep::Publish}, true},

@@ -592,6 +592,21 @@ const SaveCase kSaveCases[] = {
          }
      },
      "it is marked immutable or append-only", After::PreviousBook},
+    {"AppendOnlyFileIsNamed", Saver::Root,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         if (!SetFileFlags(folder / "spellbook.txt", FS_APPEND_FL)) {
+             GTEST_SKIP() << "this file system has no append-only flag";
+         }
+     },
+     "it is marked immutable or append-only", After::PreviousBook},
+    // Only no write permission at all keeps a file: root may write one its owner may not.
+    {"FileOnlyItsGroupMayWriteIsSaved", Saver::Root,
+     [](const fs::path& folder) {
+         PreviousBookIn(folder);
+         OwnedByNobody(folder / "spellbook.txt", 0464);
+     },
+     "", After::NewBook, Route::Copy},
     {"ReadOnlyFileSystem", Saver::Root,
      [](const fs::path& folder) {
          MountSmallDisk(folder, "size=64k");
@@ -678,6 +693,18 @@ const SaveCase kSaveCases[] = {
      },
      "Permission denied", After::NotAFile, Route::Either, 300, false, false,
      [](const fs::path& folder) { EXPECT_EQ(ReadBytes(folder / "target.txt"), kPrevious); }},
+    // The kernel guards links in sticky folders that anyone may write to, not in every sticky one.
+    {"OthersLinkInAStickyFolderOthersMayNotWriteIsFollowed", Saver::Root,
+     [](const fs::path& folder) {
+         if (!LinkProtectionIsOn()) {
+             GTEST_SKIP() << "the kernel's protection of links in shared folders is off here, so "
+                             "no link is refused by it either way";
+         }
+         OthersLinkInAStickyFolder(folder);
+         fs::permissions(folder, fs::perms(01775));
+     },
+     "", After::NewBook, Route::Copy, 300, false, false,
+     [](const fs::path& folder) { EXPECT_TRUE(fs::is_symlink(folder / "spellbook.txt")); }},
     {"OthersLinkInAStickySharedFolderIsFollowedWhereTheKernelLetsIt", Saver::Root,
      [](const fs::path& folder) {
          if (LinkProtectionIsOn()) {

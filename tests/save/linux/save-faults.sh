@@ -56,12 +56,14 @@ verdict() {
         [ "$(cat "$dir/spellbook.txt"; echo .)" = "$previous." ] || problems+=("previous book changed")
         ;;
     copy | in-place)
-        size=$(stat -c %s "$dir/spellbook.txt")
-        [ "$size" -eq "$book_size" ] || problems+=("holds $size bytes, not the new $book_size")
+        size=$(stat -c %s "$dir/spellbook.txt" 2>/dev/null || echo none)
+        [ "$size" = "$book_size" ] || problems+=("holds $size bytes, not the new $book_size")
         if [ "$after" = copy ]; then
-            [ "$(stat -c %i "$dir/spellbook.txt")" != "$inode" ] || problems+=("rewritten in place")
+            [ "$(stat -c %i "$dir/spellbook.txt" 2>/dev/null)" != "$inode" ] ||
+                problems+=("rewritten in place")
         else
-            [ "$(stat -c %i "$dir/spellbook.txt")" = "$inode" ] || problems+=("replaced by a copy")
+            [ "$(stat -c %i "$dir/spellbook.txt" 2>/dev/null)" = "$inode" ] ||
+                problems+=("replaced by a copy")
         fi
         ;;
     esac
@@ -85,8 +87,12 @@ save() {
     book_size=$size
     local listing inode output status=0
     listing=$(ls -A "$dir")
+    # A first book that is saved is all the folder holds afterwards.
+    if [ "$route" = new ] && [ "$after" = copy ]; then listing=spellbook.txt; fi
     inode=$(stat -c %i "$dir/spellbook.txt" 2>/dev/null || true)
-    output=$("$@" "$tool" "$dir/spellbook.txt" "$size" 2>&1) || status=$?
+    # Within the save's patience: a save that never returns fails its row, not the whole test.
+    output=$("$@" timeout 20 "$tool" "$dir/spellbook.txt" "$size" 2>&1) || status=$?
+    [ "$status" -ne 124 ] || output="<still saving after 20 s>"
     verdict "$name" "$dir" "$expected" "$output" "$status" "$after" "$listing" "$inode"
 }
 
@@ -138,6 +144,28 @@ save restore-fails       in-place 10 "truncate: Input/output error; the previous
 save in-place-no-room    in-place 300 "write: No space left on device" previous inject pwrite64:error=ENOSPC
 # The flush of a brand-new book fails: no book is made.
 save new-book-flush      new      300 "flush: Input/output error"    absent   inject fsync:error=EIO:when=1
+# A short book rewritten in place by a shorter one whose flush after the cut fails: put back whole.
+save in-place-shorter-flush in-place 10 "flush: Input/output error"  previous inject fsync:error=EIO:when=1
+# A file system whose write takes nothing (a full FUSE file system, some devices): a full disk, on
+# every route, never a save that goes round for ever.
+save write-takes-nothing     rename 300 "write: No space left on device" previous \
+    inject write,pwrite64:retval=0:when=1
+save write-takes-nothing-new new    300 "write: No space left on device" absent \
+    inject write:retval=0:when=1..2
+# A copy written whole whose flush then finds no room (a thin disk, a quota at write-back): not
+# saved, and the book is not rewritten on that disk.
+save rename-fsync-no-room rename 300 "flush: No space left on device" previous \
+    inject fsync:error=ENOSPC:when=1
+save rename-fsync-quota   rename 300 "flush: Disk quota exceeded"     previous \
+    inject fsync:error=EDQUOT:when=1
+# A file system that renames nothing: the book is rewritten in place, a first book made under its
+# name.
+save renames-unsupported rename 300 ""                             in-place \
+    inject renameat,renameat2:error=ENOSYS
+save renames-refused     rename 300 ""                             in-place \
+    inject renameat,renameat2:error=EOPNOTSUPP
+save new-without-renames new    300 ""                             copy \
+    inject linkat,renameat,renameat2:error=ENOSYS
 # A signal interrupting a call is no failure.
 save eintr-write         in-place 300 ""                             in-place inject pwrite64:error=EINTR:when=1
 save eintr-fallocate     in-place 300 ""                             in-place inject fallocate:error=EINTR:when=1
@@ -182,6 +210,23 @@ if unshare --mount true 2>/dev/null; then
     save no-proc-rename     rename   300 ""                          copy     without_proc
     save no-proc-in-place   in-place 300 "write: Input/output error" previous \
         without_proc strace -f -qq -o /dev/null -e inject=pwrite64:error=EIO:when=1
+    # The first book without O_TMPFILE has one name, renamed into place or linked and unlinked.
+    one_name() {
+        local name=$1 links
+        links=$(stat -c %h "$work/$name/spellbook.txt" 2>/dev/null || echo none)
+        if [ "$links" = 1 ]; then
+            echo "ok   $name: one name"
+            passes=$((passes + 1))
+        else
+            echo "FAIL $name: the book has $links names"
+            failures=$((failures + 1))
+        fi
+    }
+    save no-proc-new        new      300 ""                          copy     without_proc
+    one_name no-proc-new
+    save no-proc-new-linked new      300 ""                          copy \
+        without_proc strace -f -qq -o /dev/null -e inject=renameat2:error=EINVAL
+    one_name no-proc-new-linked
     # Without O_TMPFILE a kill can leave the named copy; the next save removes it, but never
     # the copy of a save still running.
     dir=$work/leftover-removed
@@ -365,6 +410,49 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && getent group nogroup >/d
     else
         echo "skip shared-link-of-another-user: the kernel's protection of links in shared" \
             "folders (fs.protected_symlinks) is off here, so the kernel would follow it too"
+    fi
+
+    # Root without CAP_FSETID (a container's root, say): the write drops the set-id bits of
+    # nobody's book, and the save puts them back (the set-group-id bit of a group that root is
+    # in: the kernel gives no other without CAP_FSETID).
+    dir=$work/set-id-without-fsetid
+    scene "$dir" in-place
+    chown nobody:root "$dir/spellbook.txt"
+    chmod 06755 "$dir/spellbook.txt"
+    book_size=300
+    status=0
+    output=$(setpriv --bounding-set=-fsetid --inh-caps=-fsetid "$tool" "$dir/spellbook.txt" 300 \
+        2>&1) || status=$?
+    verdict set-id-without-fsetid "$dir" "" "$output" "$status" in-place "$(ls -A "$dir")" \
+        "$(stat -c %i "$dir/spellbook.txt")"
+    if [ "$(stat -c %a "$dir/spellbook.txt")" != 6755 ]; then
+        echo "FAIL set-id-without-fsetid: mode $(stat -c %a "$dir/spellbook.txt"), not 6755"
+        failures=$((failures + 1))
+    fi
+
+    # Another program replaces a hard-linked book by a read-only file of its own just before the
+    # rewrite in place: that file is judged on the next round (and kept, being read-only), and
+    # nothing is written through the name into it, nor into the book it replaced.
+    dir=$work/replaced-before-rewrite
+    scene "$dir" in-place
+    printf 'theirs' >"$dir/theirs.txt"
+    chmod 0444 "$dir/theirs.txt"
+    inject flistxattr:delay_exit=1000000:when=1 "$tool" "$dir/spellbook.txt" 300 \
+        >"$work/root.out" 2>&1 &
+    slow=$!
+    sleep 0.3
+    mv "$dir/theirs.txt" "$dir/spellbook.txt"
+    status=0
+    wait "$slow" || status=$?
+    if [ "$(cat "$work/root.out")" = "open: Permission denied" ] &&
+        [ "$(cat "$dir/spellbook.txt")" = theirs ] &&
+        [ "$(cat "$dir/campaign.txt"; echo .)" = "$previous." ]; then
+        echo "ok   replaced-before-rewrite"
+        passes=$((passes + 1))
+    else
+        echo "FAIL replaced-before-rewrite: said '$(cat "$work/root.out")'; the book holds" \
+            "'$(head -c 20 "$dir/spellbook.txt")', its old name '$(head -c 20 "$dir/campaign.txt")'"
+        failures=$((failures + 1))
     fi
 
     # Root saves nobody's book in a sticky folder; while root would rename its copy over the
