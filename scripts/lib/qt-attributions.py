@@ -113,7 +113,7 @@ def qt_features(qt):
     """The features of the Qt build at qt, as its config headers define them: name -> on."""
     features = {}
     for header in [*pathlib.Path(qt, "include").rglob("*config*.h")]:
-        for name, value in re.findall(r"#define QT_FEATURE_(\w+) (-?1)", header.read_text()):
+        for name, value in re.findall(r"#define QT_FEATURE_(\w+) (-?1)", header.read_text(encoding="utf-8")):
             features[name] = value == "1"
     if not features:
         fail(f"no Qt features in {qt}/include")
@@ -123,7 +123,7 @@ def qt_features(qt):
 def left_out(features, modules):
     """Id -> why the zip does not carry it, for the lines of LEFT_OUT whose condition holds."""
     reasons = {}
-    for line in LEFT_OUT.read_text().splitlines():
+    for line in LEFT_OUT.read_text(encoding="utf-8").splitlines():
         if not line.strip() or line.startswith("#"):
             continue
         ident, condition, reason = line.split(None, 2)
@@ -161,7 +161,8 @@ def notice(source, qt, stage):
         folder.mkdir(parents=True)
         for name, text in licence_texts(entry, files):
             (folder / name).write_bytes(text)
-        (folder / "COPYRIGHT.txt").write_text(copyright_of(entry, files).rstrip("\n") + "\n")
+        (folder / "COPYRIGHT.txt").write_text(copyright_of(entry, files).rstrip("\n") + "\n",
+                                              encoding="utf-8")
         licence = entry.get("LicenseId") or entry.get("License") or "see its copyright"
         # A release number, where the entry gives one; a commit's hash or a web address says
         # little to a reader.
@@ -176,7 +177,7 @@ def check(source, qt, zip_root):
     entries, files = load(source)
     parts = carried(entries, qt, zip_root)
     root = pathlib.Path(zip_root)
-    notice_text = (root / "NOTICE.txt").read_text().replace("\r", "")
+    notice_text = (root / "NOTICE.txt").read_text(encoding="utf-8").replace("\r", "")
     for entry in parts:
         folder_name = f"{THIRD_PARTY}/{entry['Id']}"
         if entry["Name"] not in notice_text or folder_name.replace("/", "\\") not in notice_text:
