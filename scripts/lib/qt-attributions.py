@@ -94,16 +94,21 @@ def copyright_of(entry, files):
 
 def load(source):
     """The entries and the files of a folder that extract wrote, or of a tarball."""
+    def attributions(files):
+        return [entry for path, data in sorted(files.items())
+                if path.endswith("qt_attribution.json") for entry in entries_of(path, data)]
+
     source = pathlib.Path(source)
     if source.is_dir():
-        files = {str(p.relative_to(source)): p.read_bytes() for p in source.rglob("*") if p.is_file()}
+        files = {str(p.relative_to(source)): p.read_bytes()
+                 for p in source.rglob("*") if p.is_file()}
     else:
-        files = read_tarball(source, lambda p: p.endswith("qt_attribution.json") or p.startswith("LICENSES/"))
-        entries = [e for p, d in files.items() if p.endswith("qt_attribution.json") for e in entries_of(p, d)]
-        names = {n for e in entries for n in named_files(e)}
+        # The attribution files and LICENSES/ first, then the files that they name.
+        files = read_tarball(source, lambda p: p.endswith("qt_attribution.json")
+                             or p.startswith("LICENSES/"))
+        names = {name for entry in attributions(files) for name in named_files(entry)}
         files.update(read_tarball(source, lambda p: p in names))
-    entries = [e for p, d in sorted(files.items()) if p.endswith("qt_attribution.json")
-               for e in entries_of(p, d)]
+    entries = attributions(files)
     if not entries:
         fail(f"{source} holds no qt_attribution.json")
     return entries, files
@@ -112,8 +117,9 @@ def load(source):
 def qt_features(qt):
     """The features of the Qt build at qt, as its config headers define them: name -> on."""
     features = {}
-    for header in [*pathlib.Path(qt, "include").rglob("*config*.h")]:
-        for name, value in re.findall(r"#define QT_FEATURE_(\w+) (-?1)", header.read_text(encoding="utf-8")):
+    for header in pathlib.Path(qt, "include").rglob("*config*.h"):
+        text = header.read_text(encoding="utf-8")
+        for name, value in re.findall(r"#define QT_FEATURE_(\w+) (-?1)", text):
             features[name] = value == "1"
     if not features:
         fail(f"no Qt features in {qt}/include")
@@ -203,7 +209,8 @@ def extract(tarball, folder):
 
 if __name__ == "__main__":
     commands = {"extract": (extract, 2), "notice": (notice, 3), "check": (check, 3)}
-    if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) != commands[sys.argv[1]][1] + 2:
+    command = commands.get(sys.argv[1] if len(sys.argv) > 1 else "")
+    if command is None or len(sys.argv) != command[1] + 2:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    commands[sys.argv[1]][0](*sys.argv[2:])
+    command[0](*sys.argv[2:])
