@@ -299,9 +299,12 @@ fedora)
         fail "rpmbuild -bs: $(cat "$out/rpmbuild.log")"
     # What Debian's rpmlint asks beyond Fedora, whose own settings it lacks: a signature (a
     # build system's key signs), Packager and Group tags and a BuildRoot (which Fedora's
-    # guidelines leave out), and Fedora's list of licence names.
+    # guidelines leave out), and Fedora's list of licence names. Where a dictionary is
+    # installed (Debian 13's rpmlint has one), it lacks two words of the description: spellbook
+    # and the txt of spellbook.txt; any other word it does not know is still reported.
     cat >"$out/rpmlint.toml" <<'TOML'
-Filters = ["no-signature", "no-packager-tag", "no-group-tag", "no-buildroot-tag"]
+Filters = ["no-signature", "no-packager-tag", "no-group-tag", "no-buildroot-tag",
+           "spelling-error \\('(spellbooks?|txt)',"]
 ValidLicenses = ["MIT"]
 TOML
     report=$(rpmlint -c "$out/rpmlint.toml" "$spec" "$out"/SRPMS/*.src.rpm 2>&1) ||
