@@ -14,10 +14,19 @@ VELLOMIR_DESKTOP_PACKAGES=(xvfb xdotool x11-utils imagemagick openbox dbus-daemo
 VELLOMIR_PACKAGE_TEST_PACKAGES=("${VELLOMIR_PACKAGING_PACKAGES[@]}" desktop-file-utils appstream
                                 man-db python3 xvfb xdotool x11-utils imagemagick
                                 diffoscope-minimal)
+# What scripts/windows and scripts/windows-zip need: the cross compiler, Qt's build and its host
+# tools, the source fetch (apt, dpkg-source), GoogleTest's source, the icon maker, the zip and
+# Qt's attribution files (python3), and for the tests Wine with an X server, a window manager
+# and the tools that drive the windows.
+VELLOMIR_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build qt6-base-dev
+                           dpkg-dev debian-archive-keyring xz-utils googletest icoutils zip
+                           unzip python3 wine64 xvfb openbox xdotool x11-utils)
+# What scripts/test checks the Fedora and Arch recipes with.
+VELLOMIR_RECIPE_PACKAGES=(rpm rpmlint makepkg pacman-package-manager)
 # Everything scripts/test runs: every label, the benchmarks and the format check.
 VELLOMIR_TEST_PACKAGES=("${VELLOMIR_UNIT_PACKAGES[@]}" "${VELLOMIR_DESKTOP_PACKAGES[@]}"
-                        "${VELLOMIR_PACKAGE_TEST_PACKAGES[@]}" libbenchmark-dev
-                        libxcb-damage0-dev clang-format)
+                        "${VELLOMIR_PACKAGE_TEST_PACKAGES[@]}" "${VELLOMIR_RECIPE_PACKAGES[@]}"
+                        libbenchmark-dev libxcb-damage0-dev clang-format)
 
 # Installs what scripts/test needs; its Debian 13 stage calls this in the chroot before the
 # tests, which run there without a network.
@@ -60,29 +69,35 @@ vellomir_ensure_packages() {
 # The hardening flags dpkg-buildflags gives (hardening=+all unless DEB_BUILD_MAINT_OPTIONS says
 # otherwise) as the environment of a first configure, in the array vellomir_flags: CMake reads
 # CXXFLAGS and LDFLAGS, but not CPPFLAGS, so the fortification joins CXXFLAGS; debugging,
-# optimisation and file paths stay the build type's. Flags the caller set are kept as they are.
+# optimisation and file paths stay the build type's. With $1 "whole", all the flags, as a
+# distribution's build passes them to a build type of None. Flags the caller set are kept as
+# they are.
 vellomir_hardening_flags() {
     vellomir_flags=()
     if [ -n "${CXXFLAGS+set}${LDFLAGS+set}" ] || ! command -v dpkg-buildflags >/dev/null; then
         return 0
     fi
-    local kind flags=()
+    local kind flags=() own='^(-g|-O[0-9gs]?|-ffile-prefix-map=.*)$'
+    [ "${1:-}" != whole ] || own='^$'
     for kind in CPPFLAGS CXXFLAGS LDFLAGS; do
         flags+=($(DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS-hardening=+all} \
-            dpkg-buildflags --get "$kind" | tr ' ' '\n' |
-            grep -Ev '^(-g|-O[0-9gs]?|-ffile-prefix-map=.*)$' || true))
+            dpkg-buildflags --get "$kind" | tr ' ' '\n' | grep -Ev "$own" || true))
         [ "$kind" = CPPFLAGS ] && continue
         vellomir_flags+=("$kind=${flags[*]}")
         flags=()
     done
 }
 
-# Configures (once, with the hardening flags) and builds the tree in folder $1 with the CMake
-# options that follow.
-vellomir_build() {
-    local dir=$1
-    shift
-    vellomir_hardening_flags
-    env "${vellomir_flags[@]}" cmake -S . -B "$dir" "$@"
-    cmake --build "$dir" --parallel "$(vellomir_jobs)"
+# Configures the preset $1 of CMakePresets.json (the first time with the hardening flags, which
+# the sanitizers go without: fortified functions hide accesses from AddressSanitizer; the
+# recipes' build type None gets all of a distribution's flags) and builds it.
+vellomir_build_preset() {
+    vellomir_flags=()
+    case $1 in
+    sanitize) ;;
+    recipes) vellomir_hardening_flags whole ;;
+    *) vellomir_hardening_flags ;;
+    esac
+    env "${vellomir_flags[@]}" cmake --preset "$1"
+    cmake --build --preset "$1" --parallel "$(vellomir_jobs)"
 }

@@ -9,19 +9,16 @@ set -euo pipefail
 mode=$1
 program=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/lib/desktop.sh"
 work=$(mktemp -d)
-pids=()
+app_pid=
 cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do  # the X server last
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
+    stop_program
+    vellomir_stop_desktop
     rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-source "$here/window-manager.sh"
 
 # What each check needs, as command:package; without one the check skips and says why.
 needs=(Xvfb:xvfb xdotool:xdotool xprop:x11-utils xwininfo:x11-utils openbox:openbox
@@ -41,52 +38,32 @@ if [ ${#missing[@]} -gt 0 ]; then
     exit 77
 fi
 
-# Starts an X server of the given size and, if asked, openbox on it.
+# An X server of the given size with openbox on it.
 start_display() {
-    local size=$1 manager=${2:-}
-    # A display number that no other X server holds, told by Xvfb once it listens.
-    rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-    pids+=($!)
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=:$(cat "$work/display")
-    for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
-    [ -n "$manager" ] || return 0
-    start_window_manager "$work"
+    vellomir_start_x "$1" "$work"
+    vellomir_start_window_manager "$work"
 }
 
 start_program() {
     (cd "$work" && exec env "$@" "$program") &
-    pids+=($!)
     app_pid=$!
-    main=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vellomir$' | head -n 1)
+    main=$(vellomir_wait_window Vellomir)
 }
 
 stop_program() {
+    [ -n "$app_pid" ] || return 0
     kill "$app_pid" 2>/dev/null || true
     wait "$app_pid" 2>/dev/null || true
+    app_pid=
 }
 
 # File > About from the keyboard, as a user chooses it; prints the id of the About window that
-# is then on the screen, or nothing. A slow machine may take the keys before the menu is up, so
-# the keys are tried again, a few times.
+# is then on the screen.
 choose_about() {
-    local attempt about
-    for attempt in 1 2 3; do
-        xdotool windowactivate --sync "$main" >/dev/null 2>&1 || xdotool windowfocus --sync "$main"
-        sleep 0.2
-        xdotool key alt+f
-        sleep 0.5
-        xdotool key a
-        about=$(timeout 5 xdotool search --sync --onlyvisible --name '^About Vellomir$' |
-            head -n 1 || true)
-        if [ -n "$about" ]; then
-            echo "$about"
-            return
-        fi
-        xdotool key Escape
-    done
+    vellomir_activate_window "$main"
+    vellomir_open_menu alt+f
+    xdotool key a
+    vellomir_wait_window 'About Vellomir'
 }
 
 wm_state() { xprop -id "$1" WM_STATE | sed -n 's/^\s*window state: //p'; }
@@ -99,7 +76,7 @@ client_geometry() {
 
 case $mode in
 atspi)
-    start_display 1024x768 openbox
+    start_display 1024x768
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
     # A session bus of its own, and the accessibility bus it starts on demand.
     dbus-run-session -- bash -c '
@@ -112,7 +89,7 @@ atspi)
         -e 'XDG_RUNTIME_DIR' -e 'SpiRegistry' >&2)
     ;;
 window-manager)
-    start_display 1366x768 openbox
+    start_display 1366x768
     start_program LD_DEBUG=files LD_DEBUG_OUTPUT="$work/loaded"
     # The task bar's icon: every size built in, pixel for pixel as the desktop's icons, read
     # without loading an image plugin (which would load them all, and libjpeg).
@@ -125,35 +102,44 @@ window-manager)
     [ -z "$plugins" ] || fail "the start loads image plugins: $plugins"
     echo "ok: the main window carries Vellomir's icon, read without image plugins"
     about=$(choose_about)
-    [ -n "$about" ] || fail "File > About shows no About window"
-    read -r x y _ _ < <(client_geometry "$about")
-    [ "$x $y" = "251 304" ] || fail "About stands at $x,$y, not at 251,304"
+    at_its_place() {
+        read -r x y _ _ < <(client_geometry "$about")
+        vellomir_seen="About at $x,$y"
+        [ "$x $y" = "251 304" ]
+    }
+    vellomir_wait_for 30 "About at 251,304" at_its_place
     # About stays out of the task bar, the main window does not.
     xprop -id "$about" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
         fail "About has a task-bar entry"
     ! xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
         fail "the main window has no task-bar entry"
 
-    xdotool windowminimize --sync "$about"
-    [ "$(wm_state "$about")" = Iconic ] || fail "openbox did not minimise About"
+    # The window manager's state of About: $1 once it is.
+    about_state() {
+        vellomir_seen="About $(wm_state "$about")"
+        [ "$vellomir_seen" = "About $1" ]
+    }
+    xdotool windowminimize "$about"
+    vellomir_wait_for 30 "openbox to minimise About" about_state Iconic
     again=$(choose_about)
-    [ -n "$again" ] || fail "File > About leaves the minimised About window off the screen"
     [ "$again" = "$about" ] || fail "File > About made a second About window"
-    for _ in $(seq 40); do [ "$(wm_state "$about")" = Normal ] && break; sleep 0.05; done
-    [ "$(wm_state "$about")" = Normal ] || fail "About stays minimised after File > About"
+    vellomir_wait_for 30 "About back from minimised after File > About" about_state Normal
     echo "ok: About at 251,304 and back from minimised"
     stop_program
 
     # Twice the size on a small screen: 683 x 384 logical pixels, too low for 304 + About.
     start_program QT_SCALE_FACTOR=2
     about=$(choose_about)
-    [ -n "$about" ] || fail "File > About shows no About window at scale 2"
-    sleep 0.3
-    read -r x y w h < <(client_geometry "$about")
-    read -r left right top bottom < <(xprop -id "$about" _NET_FRAME_EXTENTS |
-        sed -n 's/.*= \([0-9]*\), \([0-9]*\), \([0-9]*\), \([0-9]*\)$/\1 \2 \3 \4/p')
-    ((x - left >= 0 && y - top >= 0 && x + w + right <= 1366 && y + h + bottom <= 768)) ||
-        fail "About at scale 2 is off the screen: $w x $h at $x,$y, frame $left $right $top $bottom"
+    # Moved inside the screen once it is shown.
+    inside() {
+        read -r x y w h < <(client_geometry "$about")
+        read -r left right top bottom < <(xprop -id "$about" _NET_FRAME_EXTENTS |
+            sed -n 's/.*= \([0-9]*\), \([0-9]*\), \([0-9]*\), \([0-9]*\)$/\1 \2 \3 \4/p')
+        vellomir_seen="$w x $h at $x,$y, frame ${left:-?} ${right:-?} ${top:-?} ${bottom:-?}"
+        [ -n "$bottom" ] &&
+            ((x - left >= 0 && y - top >= 0 && x + w + right <= 1366 && y + h + bottom <= 768))
+    }
+    vellomir_wait_for 30 "About at scale 2 inside the 1366 x 768 screen" inside
     # Only as far up as it must: its left edge stays where it was placed.
     [ "$x" -eq 502 ] || fail "About at scale 2 moved sideways, to x = $x"
     echo "ok: About at scale 2 lies inside the screen ($w x $h at $x,$y)"

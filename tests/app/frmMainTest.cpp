@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -243,7 +245,8 @@ private slots:
 #ifdef Q_OS_WIN
         const QString folderMessage = "it is a folder";
 #else
-        const QString folderMessage = "Is a directory";
+        // The system's reason in the user's language, as the program shows it.
+        const QString folderMessage = QString::fromLocal8Bit(std::strerror(EISDIR));
 #endif
         QTest::newRow("file not saved") << "1" << true << folderMessage << 9 + 1 + 2;
     }

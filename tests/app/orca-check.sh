@@ -17,6 +17,10 @@
 # Usage: orca-check.sh [--layout desktop|laptop] PROGRAM ABOUT-TEXT... (the About window's texts
 # and picture text, in reading order)
 set -euo pipefail
+# The words compared below are Orca's and the program's in English: the check runs in the C
+# locale on purpose, whatever language the tests are run in (Orca speaks the user's).
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset LANGUAGE
 
 here=$(cd "$(dirname "$0")" && pwd)
 phase=outside
@@ -42,7 +46,7 @@ fail() {
     exit 1
 }
 
-source "$here/window-manager.sh"
+source "$here/../../scripts/lib/desktop.sh"
 # Starts a process in the background and keeps its id; stops them, last first.
 pids=()
 start() { "$@" & pids+=($!); }
@@ -83,7 +87,7 @@ outside)
 
 in-namespace)
     work=$(mktemp -d)
-    trap 'stop_all; rm -rf "$work"' EXIT
+    trap 'stop_all; vellomir_stop_desktop; rm -rf "$work"' EXIT
     # The user's folders, all in the temporary one: nothing is read from or written to the
     # machine's own settings.
     export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
@@ -101,12 +105,8 @@ AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
 DefaultModule espeak-ng
 EOF
 
-    # A display number that no other X server holds, told by Xvfb once it listens.
-    start Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=:$(cat "$work/display")
-    start_window_manager "$work"
+    vellomir_start_x 1024x768 "$work"
+    vellomir_start_window_manager "$work"
 
     dbus-run-session -- bash "$0" --in-session --layout "$layout" "$program" "${about_texts[@]}" \
         2> >(grep -v -e 'dbus-daemon' -e 'SpiRegistry' -e 'XDG_RUNTIME_DIR' >&2) &&
@@ -127,10 +127,12 @@ trap stop_all EXIT
 orca_release=${BASH_REMATCH[0]}
 
 start speech-dispatcher --run-single --timeout 0 >"$work/speech-dispatcher.out" 2>&1
-for _ in $(seq 100); do
-    [ -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock" ] && break
-    sleep 0.05
-done
+speech_listens() {
+    [ -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock" ] && return 0
+    vellomir_seen=$(tail -n 3 "$work/speech-dispatcher.out" | tr '\n' ' ')
+    return 1
+}
+vellomir_wait_for 30 "speech-dispatcher's socket" speech_listens
 # Orca writes its debug log in blocks, so the last lines could wait for later events; the
 # user's customizations, which Orca runs at start, have it write each line out at once.
 cat >"$work/orca/orca-customizations.py" <<'EOF'
@@ -444,10 +446,9 @@ step "Return on the alert"
 # window, ends the program.
 choose_about
 step "File > About again"
-main=$(xdotool search --onlyvisible --name '^Vellomir$' | head -n 1)
-[ -n "$main" ] || fail "no main window to close"
+main=$(vellomir_wait_window Vellomir)
 mark=$(spoken | wc -l)
-xdotool windowactivate --sync "$main"
+vellomir_activate_window "$main"
 heard_after "$mark" "$say_main_window_again" ||
     fail "the main window, activated again, is not spoken"
 press alt+F4

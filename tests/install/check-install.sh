@@ -7,10 +7,20 @@
 #            two paths with two umasks, time zones and locales, and check that the two .deb are
 #            the same bytes, that lintian finds nothing to say about either package, and the
 #            package's fields, files, licence, manual page, hardening and search path
+#   fedora   packaging/fedora/vellomir.spec: rpmbuild makes its source package, rpmlint finds
+#            no fault, and in a build with its options its %files are what the install holds
+#   arch     packaging/arch/PKGBUILD: makepkg reads it, with the version and the libraries
 # A check whose tool is missing skips (exit 77) and names the Debian package that has it.
-# Usage: check-install.sh MODE BUILD STAGE APP_ID VERSION
+# Usage: check-install.sh MODE BUILD STAGE APP_ID VERSION [BINDIR MANDIR DATADIR DATAROOTDIR]
+# (the folders the build installs into, as CMake has them: games, share/man, share and share
+# unless given; relative ones lie under the prefix /usr that the install is staged with)
 set -euo pipefail
 mode=$1 build=$2 stage=$3 id=$4 version=$5
+# Under the staged root: an absolute folder as it is, a relative one under the prefix.
+staged() { case $1 in /*) echo "${1#/}" ;; *) echo "usr/$1" ;; esac; }
+bindir=$(staged "${6:-games}") mandir=$(staged "${7:-share/man}") datadir=$(staged "${8:-share}")
+datarootdir=$(staged "${9:-share}")
+program=$bindir/vellomir
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 scripts=$source_dir/scripts
 
@@ -30,17 +40,18 @@ icon_sizes=(16 22 24 32 48 64 128 256)
 # What `cmake --install` puts under the prefix: the program, its manual page, its licence and
 # what desktops read.
 expected_files() {
-    echo "usr/games/vellomir"
-    echo "usr/share/licenses/vellomir/LICENSE"
-    echo "usr/share/man/man6/vellomir.6"
-    desktop_files
+    echo "$program"
+    echo "$datarootdir/licenses/vellomir/LICENSE"
+    echo "$mandir/man6/vellomir.6"
+    desktop_files "$datadir"
 }
+# What desktops read, in the data folder $1.
 desktop_files() {
-    echo "usr/share/applications/$id.desktop"
-    echo "usr/share/metainfo/$id.metainfo.xml"
-    echo "usr/share/icons/hicolor/scalable/apps/$id.svg"
+    echo "$1/applications/$id.desktop"
+    echo "$1/metainfo/$id.metainfo.xml"
+    echo "$1/icons/hicolor/scalable/apps/$id.svg"
     for size in "${icon_sizes[@]}"; do
-        echo "usr/share/icons/hicolor/${size}x${size}/apps/$id.png"
+        echo "$1/icons/hicolor/${size}x${size}/apps/$id.png"
     done
 }
 # What the Debian package holds: the licence is in Debian's copyright file, and the manual page
@@ -51,7 +62,7 @@ package_files() {
     echo "usr/share/doc/vellomir/copyright"
     echo "usr/share/lintian/overrides/vellomir"
     echo "usr/share/man/man6/vellomir.6.gz"
-    desktop_files
+    desktop_files usr/share
 }
 
 # The entries of the library search paths (RPATH and RUNPATH) in an ELF file's dynamic section,
@@ -97,23 +108,24 @@ files)
     # The staged install is there for the other checks even when this one skips.
     need file:file desktop-file-validate:desktop-file-utils appstreamcli:appstream
     modes=$(cd "$stage" && find . -mindepth 1 -printf '%M %p\n' | sort -k2)
-    grep -v -e '^drwxr-xr-x ' -e '^-rw-r--r-- ./usr/share/' -e '^-rwxr-xr-x ./usr/games/vellomir$' \
-        <<<"$modes" && fail "the install under umask 002 gave the modes above"
+    grep -v -e '^drwxr-xr-x ' -e "^-rwxr-xr-x ./$program\$" \
+        -e "^-rw-r--r-- ./\($mandir\|$datadir\|$datarootdir\)/" <<<"$modes" &&
+        fail "the install under umask 002 gave the modes above"
     diff <(expected_files | sort) <(cd "$stage" && find . -type f | sed 's|^\./||' | sort) ||
         fail "the installed files differ from the expected ones"
     for size in "${icon_sizes[@]}"; do
-        file "$stage/usr/share/icons/hicolor/${size}x${size}/apps/$id.png" |
+        file "$stage/$datadir/icons/hicolor/${size}x${size}/apps/$id.png" |
             grep -q "PNG image data, $size x $size" || fail "the ${size}px icon is not ${size}px"
     done
-    desktop="$stage/usr/share/applications/$id.desktop"
+    desktop="$stage/$datadir/applications/$id.desktop"
     desktop-file-validate "$desktop" || fail "desktop entry"
     grep -qx "Icon=$id" "$desktop" || fail "desktop entry names another icon"
     grep -qx "Exec=vellomir" "$desktop" || fail "desktop entry starts another program"
     grep -qx "Categories=Game;RolePlaying;" "$desktop" || fail "desktop entry categories"
-    appstreamcli validate --no-net "$stage/usr/share/metainfo/$id.metainfo.xml" ||
+    appstreamcli validate --no-net "$stage/$datadir/metainfo/$id.metainfo.xml" ||
         fail "metainfo"
     grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
-        "$stage/usr/share/metainfo/$id.metainfo.xml" || fail "metainfo launches another entry"
+        "$stage/$datadir/metainfo/$id.metainfo.xml" || fail "metainfo launches another entry"
     echo "install_files: ok"
     ;;
 program)
@@ -123,13 +135,13 @@ program)
     # The staged program, with nothing of the build folder beside it. The screenshots skip
     # (77) when a tool of theirs is missing, and so does this check then.
     status=0
-    "$scripts/screenshots" "$stage/usr/games/vellomir" "$shots" >/dev/null || status=$?
+    "$scripts/screenshots" "$stage/$program" "$shots" >/dev/null || status=$?
     [ "$status" -ne 77 ] || skip "the screenshots cannot be taken here"
     [ "$status" -eq 0 ] || fail "scripts/screenshots failed"
     grep -q '^"--Ninth Level Spells--"' "$shots/spellbook.txt" || fail "no spellbook written"
     # X11 docks pair the window with its launcher by the class part of WM_CLASS.
     class=$(sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p' "$shots/wm-class.txt")
-    grep -qx "StartupWMClass=$class" "$stage/usr/share/applications/$id.desktop" ||
+    grep -qx "StartupWMClass=$class" "$stage/$datadir/applications/$id.desktop" ||
         fail "the desktop entry's StartupWMClass is not the window's class '$class'"
     read -r width height < <(/usr/bin/convert "$shots/about-window.png" -format '%w %h\n' info:)
     # The picture stands in the right third: dark where it shows, the light window colour
@@ -149,7 +161,7 @@ runpath)
         checked=$((checked + 1))
     done < <(find "$build" -path "$stage" -prune -o -type f -perm -u+x -print0)
     [ "$checked" -gt 0 ] || fail "no program found in $build"
-    check_installed_search_path "$stage/usr/games/vellomir"
+    check_installed_search_path "$stage/$program"
     echo "search paths: ok ($checked built programs and the installed one)"
     ;;
 package)
@@ -168,6 +180,9 @@ package)
     out=$(mktemp -d)
     trap 'rm -rf "$out"' EXIT
     chmod 755 "$out"
+    # The ordinary user's tools start where they can: the build folder may lie in a home that
+    # only its owner enters (root's, say).
+    cd "$out"
     missing=$(cd "$source_dir/packaging" && dpkg-checkbuilddeps -P nocheck debian/control 2>&1) ||
         skip "the build dependencies are not all installed: $missing"
 
@@ -267,6 +282,82 @@ package)
         "$files/usr/share/man/man6/vellomir.6.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "the manual page: $warnings"
     echo "debian_package: ok"
+    ;;
+fedora)
+    need rpmbuild:rpm rpmspec:rpm rpmlint:rpmlint
+    spec=$source_dir/packaging/fedora/vellomir.spec
+    out=$(mktemp -d)
+    trap 'rm -rf "$out"' EXIT
+    # Fedora's macros that Debian's rpm lacks, as Fedora defines them.
+    fedora=(--define "_topdir $out" --define "_metainfodir %{_datadir}/metainfo")
+    [ "$(rpmspec "${fedora[@]}" -q --srpm --qf '%{version}' "$spec")" = "$version" ] ||
+        fail "the spec's Version is not $version"
+    mkdir -p "$out/SOURCES"
+    tar -C "$source_dir" --exclude='./build*' --exclude=./.git --transform "s|^\.|vellomir-$version|" \
+        -czf "$out/SOURCES/vellomir-$version.tar.gz" .
+    rpmbuild "${fedora[@]}" --nodeps -bs "$spec" >"$out/rpmbuild.log" 2>&1 ||
+        fail "rpmbuild -bs: $(cat "$out/rpmbuild.log")"
+    # What Debian's rpmlint asks beyond Fedora, whose own settings it lacks: a signature (a
+    # build system's key signs), Packager and Group tags and a BuildRoot (which Fedora's
+    # guidelines leave out), and Fedora's list of licence names. Where a dictionary is
+    # installed (Debian 13's rpmlint has one), it lacks two words of the description: spellbook
+    # and the txt of spellbook.txt; any other word it does not know is still reported.
+    cat >"$out/rpmlint.toml" <<'TOML'
+Filters = ["no-signature", "no-packager-tag", "no-group-tag", "no-buildroot-tag",
+           "spelling-error \\('(spellbooks?|txt)',"]
+ValidLicenses = ["MIT"]
+TOML
+    report=$(rpmlint -c "$out/rpmlint.toml" "$spec" "$out"/SRPMS/*.src.rpm 2>&1) ||
+        fail "rpmlint: $report"
+    grep -q ' 0 errors, 0 warnings' <<<"$report" || fail "rpmlint: $report"
+    # In a build with the recipe's folders (the recipes preset), each line of %files names
+    # something the install holds, and the install holds nothing that %files leaves out.
+    if [ "$bindir" = usr/bin ] && [ -d "$stage/usr" ]; then
+        patterns=$(rpmspec "${fedora[@]}" --parse "$spec" 2>/dev/null |
+            sed -n '/^%files/,/^%changelog/p' | sed '1d;$d; s/^%license //; /^$/d')
+        staged=$(cd "$stage" && find . -type f | sed 's|^\.||' | sort)
+        while read -r pattern; do
+            matched=no
+            for file in $staged; do
+                # shellcheck disable=SC2053
+                [[ $file == $pattern ]] && matched=yes
+            done
+            [ "$matched" = yes ] || fail "%files names $pattern, which the install lacks"
+        done <<<"$patterns"
+        for file in $staged; do
+            matched=no
+            while read -r pattern; do
+                # shellcheck disable=SC2053
+                [[ $file == $pattern ]] && matched=yes
+            done <<<"$patterns"
+            [ "$matched" = yes ] || fail "the install holds $file, which %files leaves out"
+        done
+        echo "ok: %files names every installed file"
+    else
+        echo "(%files is compared with the install in a build with the recipe's options: the recipes preset)"
+    fi
+    echo "fedora_recipe: ok ($(basename "$out"/SRPMS/*.src.rpm))"
+    ;;
+arch)
+    need makepkg:makepkg pacman:pacman-package-manager
+    out=$(mktemp -d)
+    trap 'rm -rf "$out"' EXIT
+    cp "$source_dir/packaging/arch/PKGBUILD" "$out/"
+    # makepkg refuses root: as root, it runs as nobody, in a folder of that user's.
+    as_user=()
+    if [ "$(id -u)" -eq 0 ]; then
+        need setpriv:util-linux
+        id nobody >/dev/null 2>&1 || skip "there is no user nobody to run makepkg as"
+        chown -R nobody:nogroup "$out"
+        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    fi
+    cd "$out"
+    info=$("${as_user[@]}" env HOME="$out" makepkg --printsrcinfo 2>&1) || fail "makepkg: $info"
+    for wanted in "pkgver = $version" "depends = glibc" "depends = gcc-libs" \
+        "depends = qt6-base" "depends = libxcb" "makedepends = cmake" "makedepends = gtest"; do
+        grep -qxF "	$wanted" <<<"$info" || fail "the PKGBUILD lacks $wanted: $info"
+    done
+    echo "arch_recipe: ok"
     ;;
 *)
     fail "unknown mode $mode"

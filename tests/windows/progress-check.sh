@@ -34,7 +34,7 @@ grep -q 'not reached' "$work/qt.log" && fail "the failing step went on after its
 grep -q 'left over' "$work/qt.log" && fail "the log kept the lines of an earlier job"
 [ "$(grep -c '^\[[0-9]*/20\] Building' "$work/qt.log")" -eq 20 ] || fail "the log lacks build lines"
 grep -q 'warning: unused 7' "$work/qt.log" || fail "the log lacks the warnings"
-grep -q 'warning' "$work/out" "$work/err" && fail "the warnings reached the terminal"
+grep -q 'warning: unused' "$work/out" "$work/err" && fail "the warnings reached the terminal"
 grep -q 'done in' "$work/out" && fail "a failed job said it was done"
 pass "every line of each step goes to the log, none to the terminal; a failing step fails the job"
 

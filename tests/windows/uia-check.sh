@@ -10,6 +10,7 @@
 #      check-box-toggle, generate, list, menu, about, notification
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+wine_run=$(cd "$here/../../scripts/lib" && pwd)/wine-run.sh
 [ $# -ge 4 ] || { echo "usage: $0 ROW ZIP UIA_CLIENT_EXE ABOUT_TEXT... PICTURE_TEXT" >&2; exit 2; }
 row=$1 zip=$2 client=$3
 shift 3
@@ -35,7 +36,7 @@ pass() { echo "ok: $*"; }
 # Runs the client; its lines without Windows' line ends, and its exit code.
 uia() {
     local status=0
-    "$here/wine-run.sh" "$client" "$@" >"$work/uia.out" 2>&1 || status=$?
+    "$wine_run" "$client" "$@" >"$work/uia.out" 2>&1 || status=$?
     tr -d '\r' <"$work/uia.out"
     return "$status"
 }
@@ -57,7 +58,7 @@ book="$app/spellbook.txt"
 # notifications the program raises.
 trace=-all
 [ "$row" = notification ] && trace=-all,fixme+uiautomation,trace+uiautomation
-(cd "$app" && WINEDEBUG=$trace exec "$here/wine-run.sh" vellomir.exe 2>"$work/program.log") &
+(cd "$app" && WINEDEBUG=$trace exec "$wine_run" vellomir.exe 2>"$work/program.log") &
 app_pid=$!
 main=
 find_main() { main=$(xdotool search --onlyvisible --name '^Vellomir$' 2>/dev/null | head -n 1); }
@@ -268,7 +269,7 @@ notification)
         skip "has no UiaRaiseNotificationEvent: nothing can raise a notification"
     # The listener is the screen reader that has asked for the window when the user presses
     # Generate: Qt raises nothing before a client has asked.
-    ("$here/wine-run.sh" "$client" events Vellomir 15 | tr -d '\r' >"$work/events.txt") &
+    ("$wine_run" "$client" events Vellomir 15 | tr -d '\r' >"$work/events.txt") &
     listener=$!
     wait_for grep -qx listening "$work/events.txt" || fail "the event listener did not start"
     # The same book twice, which must be told twice, then one that lowers a count.

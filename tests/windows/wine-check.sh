@@ -2,22 +2,41 @@
 # vellomir.exe from the zip as a Windows user meets it, under Wine: unpacked into a folder of
 # its own and started there, as Explorer starts it (the working folder is the program's), by
 # an ordinary user with a Wine prefix of their own (Wine run by root ignores the read-only
-# attribute). Checks the zip's notice and its source zip, the program file's resources and
+# attribute). Checks the zip's notice (the parts of other projects in Qt against Qt's own
+# attribution files too) and its source zip, the program file's resources and
 # hardening, that a style plugin planted in the folder above the program's is not loaded (and
 # that the same plugin in the program's own plugins folder is), the styles Windows gives both
 # windows (window_facts.exe), Generate with the user's decimal separator saving spellbook.txt
 # with CR LF, a read-only spellbook.txt refused with a message and kept, File > About, and
-# File > Exit with About open. Runs inside wine-session.sh.
-# Usage: wine-check.sh ZIP SOURCE_ZIP WINDOW_FACTS_EXE PLANTED_STYLE_DLL COMPILE_COMMANDS
-# (COMPILE_COMMANDS: the compile_commands.json of the build the zip came from.)
+# File > Exit with About open. On an X server with openbox of its own (scripts/lib/desktop.sh).
+# Usage: wine-check.sh ZIP SOURCE_ZIP WINDOW_FACTS_EXE PLANTED_STYLE_DLL COMPILE_COMMANDS QT
+# (COMPILE_COMMANDS: the compile_commands.json of the build the zip came from; QT: the Qt for
+# Windows it was built with.)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 5 ] || {
-    echo "usage: $0 ZIP SOURCE_ZIP WINDOW_FACTS_EXE PLANTED_STYLE_DLL COMPILE_COMMANDS" >&2
+scripts=$(cd "$here/../../scripts" && pwd)
+source "$scripts/lib/desktop.sh"
+[ $# -eq 6 ] || {
+    echo "usage: $0 ZIP SOURCE_ZIP WINDOW_FACTS_EXE PLANTED_STYLE_DLL COMPILE_COMMANDS QT" >&2
     exit 2
 }
+# What the check needs, as command:package; without one it skips and says why.
+missing=()
+for need in /usr/lib/wine/wine64:wine64 Xvfb:xvfb openbox:openbox xdotool:xdotool \
+    xprop:x11-utils wrestool:icoutils unzip:unzip x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 \
+    python3:python3; do
+    command -v "${need%%:*}" >/dev/null || missing+=("${need#*:}")
+done
+[ ${#missing[@]} -eq 0 ] ||
+    { echo "SKIP: the zip's check needs the Debian packages ${missing[*]}" >&2; exit 77; }
+for file in "$1" "$2"; do
+    [ -f "$file" ] || { echo "FAIL: no $file: scripts/windows makes it" >&2; exit 1; }
+done
 work=$(mktemp -d)
 chmod 755 "$work"
+# The ordinary user's programs start where they can: not in a build folder in a home that only
+# its owner enters (root's, say).
+cd "$work"
 home="$work/home"
 mkdir "$home"
 cp "$1" "$work/vellomir.zip"
@@ -25,9 +44,10 @@ source_zip=$2
 cp "$3" "$work/window_facts.exe"
 cp "$4" "$work/x.dll"
 compile_commands=$5
+qt=$6
 # The ordinary user may not reach the checkout (a clone in a private folder): Wine's wrapper
 # goes beside the program.
-cp "$here/wine-run.sh" "$work/wine-run.sh"
+cp "$scripts/lib/wine-run.sh" "$work/wine-run.sh"
 chmod 644 "$work/vellomir.zip" "$work/window_facts.exe" "$work/x.dll"
 chmod 755 "$work/wine-run.sh"
 
@@ -36,22 +56,25 @@ if [ "$(id -u)" -eq 0 ]; then
     chown nobody:nogroup "$home"
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
-user_env=(env HOME="$home" WINEPREFIX="$home/prefix" DISPLAY="$DISPLAY" WINEDEBUG=-all
-          WINEDLLOVERRIDES="mscoree,mshtml=")
-as_user() { "${as_user[@]}" "${user_env[@]}" "$@"; }
-wine() { as_user "$work/wine-run.sh" "$@"; }
-facts() { wine "$work/window_facts.exe" "$@" | tr -d '\r'; }
-
 app_pid=
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-    as_user /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+    [ -z "${DISPLAY:-}" ] || as_user /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+    vellomir_stop_desktop
     chmod -R u+w "$work" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 pass() { echo "ok: $*"; }
+
+vellomir_start_x 1024x768 "$work"
+vellomir_start_window_manager "$work"
+user_env=(env HOME="$home" WINEPREFIX="$home/prefix" DISPLAY="$DISPLAY" WINEDEBUG=-all
+          WINEDLLOVERRIDES="mscoree,mshtml=")
+as_user() { "${as_user[@]}" "${user_env[@]}" "$@"; }
+wine() { as_user "$work/wine-run.sh" "$@"; }
+facts() { wine "$work/window_facts.exe" "$@" | tr -d '\r'; }
 
 # Waits up to 20 seconds for a test to hold.
 wait_for() {
@@ -127,6 +150,13 @@ source_key=$(cd "$source_root/vellomir-$version" && source scripts/windows-qt.sh
 pass "the source zip holds qt6-base's $checked files as its .dsc has them, Vellomir at" \
     "${commit:0:12} and the recipe of Qt $source_key"
 
+# The parts of other projects in Qt: each that Qt's attribution files in the source zip's Qt
+# source list, and that the zip's Qt carries, credited in NOTICE.txt with its licence texts and
+# copyright as the source has them (scripts/lib/qt-attributions.py).
+credited=$(python3 "$scripts/lib/qt-attributions.py" check "$(echo "$source_root"/qt6-base/*.orig.tar.*)" \
+    "$qt" "$app") || fail "the notice of Qt's parts: $credited"
+pass "$credited"
+
 # The program file: its version information (with the publisher and the copyright line), its
 # icon and its application manifest as Windows resources, and the hardening that Windows offers
 # (randomised high-entropy addresses, no execution of data, the stack protector and fortified
@@ -170,22 +200,11 @@ pass "vellomir.exe carries its version information ($version, $(grep -A1 -xF Com
 # program's for its own (an import library of Qt Core in lib\ is its sign): not loaded, as the
 # program's qt.conf gives Qt the program's folder. The same plugin in the program's own plugins
 # folder is loaded, which shows that the plugin would have been.
-# The main window's id once it is shown, waiting up to 60 seconds; a search that meets a window
-# as it goes away (X's BadWindow, as Wine's short-lived windows come and go) is tried again.
-main_window() {
-    local _ id
-    for _ in $(seq 300); do
-        id=$(xdotool search --onlyvisible --name '^Vellomir$' 2>/dev/null | head -n 1 || true)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.2
-    done
-    return 1
-}
 run_until_main_window() {
     local pid
     (cd "$app" && exec "${as_user[@]}" "${user_env[@]}" "$work/wine-run.sh" vellomir.exe) &
     pid=$!
-    main_window >/dev/null || fail "the main window did not open"
+    vellomir_wait_window Vellomir >/dev/null
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     as_user /usr/lib/wine/wineserver64 -w
@@ -208,8 +227,7 @@ pass "a style plugin planted in the folder above the program's is not loaded (in
 # The zip alone: no folder of the build is on Wine's DLL path.
 (cd "$app" && exec "${as_user[@]}" "${user_env[@]}" "$work/wine-run.sh" vellomir.exe) &
 app_pid=$!
-main=$(main_window || true)
-[ -n "$main" ] || fail "the main window did not open"
+main=$(vellomir_wait_window Vellomir)
 
 # Frame styles, owner and task-bar button of every window of the title, one line each.
 expect_window() {
@@ -228,12 +246,13 @@ xprop -id "$main" _NET_WM_STATE | grep -q SKIP_TASKBAR && fail "Wine keeps the m
 # Generate with 2 spells of level 1, typed as 2.5e20: written back with the user's decimal
 # comma, 2,5E+20, which reads as 2 (with a period it would stay too large, and no book would be
 # made). Then the button pressed with Space after nine Tabs.
-xdotool windowactivate --sync "$main"
+vellomir_activate_window "$main"
 xdotool type --delay 50 2.5e20
 for _ in $(seq 9); do xdotool key --delay 50 Tab; done
 xdotool key space
-wait_for test -s "$book" || fail "Generate wrote no spellbook.txt into the program's folder"
-sleep 0.5
+# Written whole once its last line, the ninth level's header, is there.
+wait_for grep -q 'Ninth Level Spells' "$book" 2>/dev/null ||
+    fail "Generate wrote no spellbook.txt into the program's folder"
 lines=$(grep -c . "$book")
 [ "$lines" -eq 11 ] || fail "spellbook.txt holds $lines lines, not 9 headers and 2 spells"
 grep -qvx '"[^"]*"'$'\r' "$book" && fail "a line of spellbook.txt is not a quoted text ending in CR LF"
@@ -245,12 +264,12 @@ pass "Generate read 2.5e20 with the user's decimal comma and saved spellbook.txt
 # A read-only spellbook.txt: refused with a message, kept as it was, with nothing left beside it.
 chmod a-w "$book"
 before=$(sha256sum <"$book")
-xdotool windowactivate --sync "$main"
+vellomir_activate_window "$main"
 xdotool key space
 message_box() { [ "$(xdotool search --onlyvisible --name '^Vellomir$' | grep -vcx "$main")" -ge 1 ]; }
 wait_for message_box || fail "no message for a read-only spellbook.txt"
 box=$(xdotool search --onlyvisible --name '^Vellomir$' | grep -vx "$main" | head -n 1)
-xdotool windowactivate --sync "$box"
+vellomir_activate_window "$box"
 xdotool key ctrl+c  # a message box copies its text
 said=
 for _ in $(seq 20); do
@@ -271,22 +290,14 @@ stray=$(ls -A "$app" | grep -i spellbook | grep -vx spellbook.txt || true)
 [ -z "$stray" ] || fail "left beside spellbook.txt: $stray"
 pass "a read-only spellbook.txt is kept and refused with: $(echo "$said" | grep 'not saved')"
 
-# File > About from the keyboard, a few times on a slow machine.
+# The File menu's item of the key $1, from the keyboard.
 choose() {
-    local key=$1 title=$2 attempt found
-    for attempt in 1 2 3; do
-        xdotool windowactivate --sync "$main"
-        sleep 0.3
-        xdotool key alt+f
-        sleep 0.5
-        xdotool key "$key"
-        found=$(timeout 5 xdotool search --sync --onlyvisible --name "$title" | head -n 1 || true)
-        [ -n "$found" ] && { echo "$found"; return; }
-        xdotool key Escape
-    done
+    vellomir_activate_window "$main"
+    vellomir_open_menu alt+f
+    xdotool key "$1"
 }
-about=$(choose a '^About Vellomir$')
-[ -n "$about" ] || fail "File > About opened no About window"
+choose a
+about=$(vellomir_wait_window 'About Vellomir')
 expect_window "About Vellomir" "$frame owner=hidden taskbar=0 modalframe=1"
 line=$(facts windows "About Vellomir")
 [[ $line == *" client=251,304,"* ]] || fail "About's client area is not at 251, 304: $line"
@@ -295,18 +306,14 @@ xprop -id "$about" _NET_WM_STATE | grep -q SKIP_TASKBAR || fail "Wine shows Abou
 # No window owns the other: either comes to the front.
 on_top() { xprop -root _NET_CLIENT_LIST_STACKING | awk '{print $NF}' | xargs printf '%d\n' |
     grep -qx "$1"; }
-xdotool windowactivate --sync "$main"
+vellomir_activate_window "$main"
 wait_for on_top "$main" || fail "the main window cannot come in front of About"
-xdotool windowactivate --sync "$about"
+vellomir_activate_window "$about"
 wait_for on_top "$about" || fail "About cannot come in front of the main window"
 pass "either window comes to the front"
 
 # File > Exit with About open: both close and the program ends.
-xdotool windowactivate --sync "$main"
-sleep 0.3
-xdotool key alt+f
-sleep 0.5
-xdotool key x
+choose x
 wait_for sh -c "! kill -0 $app_pid 2>/dev/null" || fail "File > Exit did not end the program"
 wait $app_pid 2>/dev/null || true
 app_pid=

@@ -7,7 +7,7 @@
 # the build folder), in which a leading dot hides no file, as on Windows.
 # Usage (inside wine-session.sh): as-ordinary-user.sh [--dlls=FOLDER:FOLDER...] PROGRAM [ARG...]
 set -euo pipefail
-wine_scripts=$(cd "$(dirname "$0")/../../windows" && pwd)  # wine-session.sh and wine-run.sh
+wine_scripts=$(cd "$(dirname "$0")/../../../scripts/lib" && pwd)  # wine-session.sh, wine-run.sh
 : "${WINEPREFIX:?run this inside $wine_scripts/wine-session.sh}"
 
 dlls=()

@@ -5,8 +5,8 @@
 # colons, where Wine also looks for the DLLs that the program loads (Qt's and the compiler's).
 # Usage: wine-run.sh [--dlls=FOLDER:FOLDER...] PROGRAM [ARGUMENT...]
 set -euo pipefail
-: "${WINEPREFIX:?run this inside tests/windows/wine-session.sh}"
-: "${DISPLAY:?run this inside tests/windows/wine-session.sh}"
+: "${WINEPREFIX:?run this inside scripts/lib/wine-session.sh}"
+: "${DISPLAY:?run this inside scripts/lib/wine-session.sh}"
 if [[ ${1:-} == --dlls=* ]]; then
     IFS=: read -ra folders <<<"${1#--dlls=}"
     shift

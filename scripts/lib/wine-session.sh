@@ -1,32 +1,22 @@
 #!/usr/bin/env bash
 # Runs a command in a Windows desktop made of Wine on an X server (Xvfb) under a window
-# manager (openbox): starts them, readies a Wine prefix with fonts, exports WINEPREFIX and
-# DISPLAY for wine-run.sh, runs the command and stops everything again.
+# manager (openbox), each started once the one before is ready (scripts/lib/desktop.sh): readies
+# a Wine prefix with fonts, exports WINEPREFIX and DISPLAY for wine-run.sh, runs the command and
+# stops everything again.
 # Usage: wine-session.sh PREFIX COMMAND [ARGUMENT...]
 set -euo pipefail
+source "$(dirname "$0")/desktop.sh"
 prefix=$(realpath -m "$1")
 shift
-pids=()
+logs=$(mktemp -d)
 cleanup() {
     WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do  # the X server last
-        kill "${pids[i]}" 2>/dev/null || true
-        wait "${pids[i]}" 2>/dev/null || true
-    done
+    vellomir_stop_desktop
+    rm -rf "$logs"
 }
 trap cleanup EXIT
-
-display=$((200 + RANDOM % 500))
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-done
-export DISPLAY=:$display
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
-openbox >/dev/null 2>&1 &
-pids+=($!)
+vellomir_start_x 1024x768 "$logs"
+vellomir_start_window_manager "$logs"
 
 # A prefix is made once and kept; Wine's own fonts are copied in, as a new prefix has none.
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
