@@ -1,5 +1,6 @@
 #include "app/accessibility/CountFieldAccessible.h"
 
+#include "app/accessibility/OwnInterface.h"
 #include "app/accessibility/Workarounds.h"
 
 #if VELLOMIR_WORKAROUND_QT_EMPTY_ATTRIBUTE_RUN
@@ -14,8 +15,6 @@ namespace vellomir {
 
 #if VELLOMIR_WORKAROUND_QT_EMPTY_ATTRIBUTE_RUN
 namespace {
-
-constexpr char kCountField[] = "vellomirCountField";
 
 // Qt's line edit interface, over the field's public API, with the attribute run reported whole.
 class CountFieldAccessible : public QAccessibleWidget,
@@ -151,21 +150,12 @@ private:
     int Caret(int offset) const { return offset == -2 ? cursorPosition() : offset; }
 };
 
-QAccessibleInterface* CountFieldFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("QLineEdit") && object->property(kCountField).toBool()) {
-        return new CountFieldAccessible(static_cast<QLineEdit*>(object));
-    }
-    return nullptr;
-}
-
 }  // namespace
 #endif
 
 void UseCountFieldAccessible(QLineEdit& field) {
 #if VELLOMIR_WORKAROUND_QT_EMPTY_ATTRIBUTE_RUN
-    static const bool installed = (QAccessible::installFactory(CountFieldFactory), true);
-    (void)installed;
-    field.setProperty(kCountField, true);
+    GiveOwnInterface<CountFieldAccessible>(field);
 #else
     (void)field;
 #endif

@@ -2,6 +2,7 @@
 
 #include <QListWidget>
 
+#include "app/accessibility/OwnInterface.h"
 #include "app/accessibility/Workarounds.h"
 
 #if VELLOMIR_WORKAROUND_QT_ITEM_VIEW_TEXTS
@@ -17,8 +18,6 @@ namespace vellomir {
 
 #if VELLOMIR_WORKAROUND_QT_ITEM_VIEW_TEXTS
 namespace {
-
-constexpr char kOwnInterface[] = "vellomirListAccessible";
 
 // One line of the list, as Qt's own line interface presents it: a list item named by the
 // line's spoken text, which a screen reader can select.
@@ -166,21 +165,12 @@ private:
     std::vector<QMetaObject::Connection> connections_;
 };
 
-QAccessibleInterface* ListFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("QListWidget") && object->property(kOwnInterface).toBool()) {
-        return new ListAccessible(static_cast<QListWidget*>(object));
-    }
-    return nullptr;
-}
-
 }  // namespace
 #endif
 
 void UseListAccessible(QListWidget& list) {
 #if VELLOMIR_WORKAROUND_QT_ITEM_VIEW_TEXTS
-    static const bool installed = (QAccessible::installFactory(ListFactory), true);
-    (void)installed;
-    list.setProperty(kOwnInterface, true);
+    GiveOwnInterface<ListAccessible>(list);
 #else
     (void)list;
 #endif
