@@ -3,6 +3,9 @@
 # the message the window shows, and what the spellbook file holds afterwards.
 # Usage: generate-faults.sh GENERATE_BOOK_TOOL
 set -euo pipefail
+# The tools print the system's words in English, and so must the shells that run them, whatever
+# the caller's locale (one that is not installed would have bash warn into the compared output).
+export LC_ALL=C.UTF-8
 tool=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -7,6 +7,9 @@
 # folder under the mount too) and within the save's patience. Nothing stays mounted.
 # Usage: odd-file-systems.sh SAVE_BOOK_TOOL FAULTY_FS_TOOL
 set -euo pipefail
+# The tools print the system's words in English, and so must the shells that run them, whatever
+# the caller's locale (one that is not installed would have bash warn into the compared output).
+export LC_ALL=C.UTF-8
 export LC_ALL=C
 
 skip() {

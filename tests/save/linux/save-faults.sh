@@ -5,6 +5,9 @@
 # what the save must report and what the book must hold afterwards, with nothing left beside it.
 # Usage: save-faults.sh SAVE_BOOK_TOOL
 set -euo pipefail
+# The tools print the system's words in English, and so must the shells that run them, whatever
+# the caller's locale (one that is not installed would have bash warn into the compared output).
+export LC_ALL=C.UTF-8
 tool=$(realpath "$1")
 work=$(mktemp -d)
 pids=()
