@@ -64,7 +64,8 @@ TEST(NumberTextTest, IgnoresACommaCLocale) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr || std::strtod("2,5", nullptr) != 2.5) {
         std::setlocale(LC_ALL, previous.c_str());
-        GTEST_SKIP() << "no locale with a comma decimal point is available";
+        GTEST_SKIP() << "no locale with a comma decimal point: the build makes de_DE.UTF-8 with "
+                        "localedef, from the Debian package locales";
     }
     EXPECT_EQ(FormatNumber(2.5, '.'), "2.5");
     EXPECT_EQ(FormatNumber(1.5e-5, '.'), "1.5E-05");
