@@ -12,7 +12,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$(cd "$here/../../scripts/lib" && pwd)/wine-run.sh
 [ $# -ge 4 ] || { echo "usage: $0 ROW ZIP UIA_CLIENT_EXE ABOUT_TEXT... PICTURE_TEXT" >&2; exit 2; }
-row=$1 zip=$2 client=$3
+# VELLOMIR_UIA_ZIP names another zip to read in place of ZIP: the Debian 13 stage of
+# scripts/test reads the Debian 12 build's zip so, under a Wine that walks its tree.
+row=$1 zip=${VELLOMIR_UIA_ZIP:-$2} client=$3
 shift 3
 about_texts=("${@:1:$#-1}")
 picture_text=${!#}
