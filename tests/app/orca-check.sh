@@ -248,6 +248,9 @@ say_alert="alert Vellomir."
 say_field() { echo "$1 Level text."; }
 say_outcome() { echo "Spellbook: $1 spells"; }  # then "." or ", not saved", and what was lowered
 say_first_header="First Level Spells"
+# Orca's Where Am I, which speaks the control that has its focus.
+where_am_i=KP_Enter
+[ "$layout" != laptop ] || where_am_i=Caps_Lock+Return
 say_too_large="1st Level count is too large"
 say_not_saved="was not saved"
 # What ends a press's outcome: Orca 43 speaks the notification's label as a sentence.
@@ -367,7 +370,20 @@ heard_after "$mark" "${about_texts[@]}" ||
     fail "Orca does not speak About's texts in order: ${about_texts[*]}"
 step "File > About"
 press alt+F4
-heard_after "$mark" "$say_generate" || fail "closing About does not bring the focus back"
+if ! heard_after "$mark" "$say_generate"; then
+    # Orca 48 may speak the main window alone here, its own focus moved to Generate without a
+    # word: at the key it reads About's parent, then its states, and About is deleted between
+    # the two (docs/upstream/orca-closed-qt-window.md). The program has no way round that; its
+    # part, the focus back on Generate, is then what Orca's Where Am I finds. Anything else
+    # spoken, or on Orca 43, is a fault.
+    main_alone=$(spoken | tail -n +$((mark + 1)) | grep -c -x -F "$say_main_window" || true)
+    ((orca_release >= 48 && main_alone > 0)) || fail "closing About does not bring the focus back"
+    echo "note: Orca 48 spoke \"$say_main_window\" alone for the closed About (its race at a" \
+        "deleted window, docs/upstream/orca-closed-qt-window.md); Where Am I tells the focus"
+    press "$where_am_i"
+    heard_after "$mark" Generate button ||
+        fail "closing About does not bring the focus back: Where Am I does not find Generate"
+fi
 step "close About"
 
 # A field's number after its caption, whole and once, reached by Tab and by Shift+Tab: "2.5" in
