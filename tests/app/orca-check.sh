@@ -203,28 +203,39 @@ in_order() {
 # the focus has come back to is spoken in place of the field's caption). So keys go once Orca
 # has taken from its queue every event it put in ("Queued" and "Dequeued", by counter, in its
 # log); Orca 43 logs no counters and keeps no such order.
+still_queued() {
+    awk '/EVENT MANAGER: Queued .* counter: [0-9]+$/ { queued[$NF] = $0; next }
+         /EVENT MANAGER: Dequeued .* counter: [0-9]+$/ { delete queued[$NF] }
+         /EVENT MANAGER: Pause queueing: .* Clear queue: True/ { delete queued }
+         END { for (n in queued) print queued[n] }' "$log"
+}
 drained() {
     ((orca_release >= 48)) || return 0
     local _
     for _ in $(seq "$patience"); do
-        awk '/EVENT MANAGER: Queued .* counter: [0-9]+$/ { queued[$NF]; next }
-             /EVENT MANAGER: Dequeued .* counter: [0-9]+$/ { delete queued[$NF] }
-             /EVENT MANAGER: Pause queueing: .* Clear queue: True/ { delete queued }
-             END { for (n in queued) exit 1 }' "$log" && return 0
+        [ -n "$(still_queued)" ] || return 0
         sleep 0.1
     done
     return 1
 }
+# What Orca 48 has not handled yet, for a failure's message: the events it queued and has not
+# taken, and the last lines of its log.
+backlog() {
+    echo "queued and not taken:"
+    still_queued | cut -c 1-300 | sed 's/^/   /'
+    echo "the end of Orca's log:"
+    tail -n 15 "$log" | cut -c 1-300 | sed 's/^/   /'
+}
 # Presses keys once Orca has handled what came before; $mark is then the length of the
 # transcript before them.
 press() {
-    drained || fail "Orca 48 is still handling events before the keys $*"
+    drained || fail "Orca 48 is still handling events before the keys $*; $(backlog)"
     mark=$(spoken | wc -l)
     xdotool key "$@"
 }
 # Types text once Orca has handled what came before.
 type_text() {
-    drained || fail "Orca 48 is still handling events before typing $1"
+    drained || fail "Orca 48 is still handling events before typing $1; $(backlog)"
     xdotool type "$1"
 }
 
