@@ -42,6 +42,7 @@ fail() {
         spoken | sed 's/^/   /' >&2
         echo "Vellomir wrote:" >&2
         grep -v keyEventError "$work/vellomir.err" 2>/dev/null | tail -n 20 | sed 's/^/   /' >&2
+        if ((${orca_release:-0} >= 48)) && [ -f "$log" ]; then backlog >&2; fi
     fi
     exit 1
 }
@@ -221,7 +222,7 @@ drained() {
 # What Orca 48 has not handled yet, for a failure's message: the events it queued and has not
 # taken, and the last lines of its log.
 backlog() {
-    echo "queued and not taken:"
+    echo "Orca 48 queued and has not taken:"
     still_queued | cut -c 1-300 | sed 's/^/   /'
     echo "the end of Orca's log:"
     tail -n 15 "$log" | cut -c 1-300 | sed 's/^/   /'
@@ -229,13 +230,13 @@ backlog() {
 # Presses keys once Orca has handled what came before; $mark is then the length of the
 # transcript before them.
 press() {
-    drained || fail "Orca 48 is still handling events before the keys $*; $(backlog)"
+    drained || fail "Orca 48 is still handling events before the keys $*"
     mark=$(spoken | wc -l)
     xdotool key "$@"
 }
 # Types text once Orca has handled what came before.
 type_text() {
-    drained || fail "Orca 48 is still handling events before typing $1; $(backlog)"
+    drained || fail "Orca 48 is still handling events before typing $1"
     xdotool type "$1"
 }
 
