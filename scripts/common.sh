@@ -20,13 +20,14 @@ VELLOMIR_PACKAGE_TEST_PACKAGES=("${VELLOMIR_PACKAGING_PACKAGES[@]}" desktop-file
 # and the tools that drive the windows.
 VELLOMIR_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build qt6-base-dev
                            dpkg-dev debian-archive-keyring xz-utils googletest icoutils zip
-                           unzip python3 wine64 xvfb openbox xdotool x11-utils)
+                           unzip python3 wine64 xvfb openbox xdotool x11-utils ccache)
 # What scripts/test checks the Fedora and Arch recipes with.
 VELLOMIR_RECIPE_PACKAGES=(rpm rpmlint makepkg pacman-package-manager)
-# Everything scripts/test runs: every label, the benchmarks and the format check.
+# Everything scripts/test runs: every label, the benchmarks, the format check and the compiler
+# cache that the presets use.
 VELLOMIR_TEST_PACKAGES=("${VELLOMIR_UNIT_PACKAGES[@]}" "${VELLOMIR_DESKTOP_PACKAGES[@]}"
                         "${VELLOMIR_PACKAGE_TEST_PACKAGES[@]}" "${VELLOMIR_RECIPE_PACKAGES[@]}"
-                        libbenchmark-dev libxcb-damage0-dev clang-format)
+                        libbenchmark-dev libxcb-damage0-dev clang-format ccache)
 
 # Installs what scripts/test needs; its Debian 13 stage calls this in the chroot before the
 # tests, which run there without a network.
@@ -38,12 +39,12 @@ vellomir_jobs() { nproc 2>/dev/null || echo 2; }
 
 # Installs the named packages that are not installed yet, as root or through sudo.
 vellomir_ensure_packages() {
-    local missing=() package
+    local missing=() package installed
+    # One question to dpkg for them all: the names of those installed, a line each.
+    installed=$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null |
+        awk '$2 == "install" && $4 == "installed" {print $1}')
     for package in "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'
-        then
-            missing+=("$package")
-        fi
+        grep -qxF "$package" <<<"$installed" || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 

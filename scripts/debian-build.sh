@@ -31,6 +31,8 @@ if [ "$(id -u)" -eq 0 ]; then
     chown -R nobody:nogroup "$out"
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$out/home")
 fi
-parallel="parallel=$(nproc 2>/dev/null || echo 2)"
-(cd "$tree" && "${as_user[@]}" env DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }$parallel" \
+# Every core, unless the caller's options say how many jobs.
+options=${DEB_BUILD_OPTIONS:-}
+[[ " $options " == *" parallel="* ]] || options="${options:+$options }parallel=$(nproc 2>/dev/null || echo 2)"
+(cd "$tree" && "${as_user[@]}" env DEB_BUILD_OPTIONS="$options" \
     dpkg-buildpackage --build=full --no-sign)

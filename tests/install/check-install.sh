@@ -200,11 +200,13 @@ package)
     # Debian's own compiler flags, as on a build daemon: debhelper would take any that the shell
     # running the tests exports in their place (without -g, say).
     own_flags=(-u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS)
-    (umask 022 && env "${own_flags[@]}" TZ=UTC LC_ALL=C DEB_BUILD_OPTIONS=nocheck \
+    # Four jobs each, which the test's PROCESSORS holds for them.
+    options="nocheck parallel=4"
+    (umask 022 && env "${own_flags[@]}" TZ=UTC LC_ALL=C DEB_BUILD_OPTIONS="$options" \
         "$scripts/debian-build.sh" "$source_dir" "$out/first") >"$out/first.log" 2>&1 ||
         { tail -n 40 "$out/first.log" >&2; fail "the first package build failed"; }
     (umask 002 &&
-        env "${own_flags[@]}" TZ=Pacific/Kiritimati "${locale[@]}" DEB_BUILD_OPTIONS=nocheck \
+        env "${own_flags[@]}" TZ=Pacific/Kiritimati "${locale[@]}" DEB_BUILD_OPTIONS="$options" \
         "$scripts/debian-build.sh" "$source_dir" "$out/second/build/again") \
         >"$out/second.log" 2>&1 ||
         { tail -n 40 "$out/second.log" >&2; fail "the second package build failed"; }
@@ -285,16 +287,21 @@ package)
     ;;
 fedora)
     need rpmbuild:rpm rpmspec:rpm rpmlint:rpmlint
-    spec=$source_dir/packaging/fedora/vellomir.spec
     out=$(mktemp -d)
     trap 'rm -rf "$out"' EXIT
+    # The spec and the tarball with the modes a release gives them, whatever the umask of the
+    # tree they come from (git archive's default leaves files group-writable, and root's tar
+    # keeps the modes, as in a package build's tree): rpmlint warns of a spec of mode 664.
+    mkdir -p "$out/SPECS"
+    spec=$out/SPECS/vellomir.spec
+    install -m 644 "$source_dir/packaging/fedora/vellomir.spec" "$spec"
     # Fedora's macros that Debian's rpm lacks, as Fedora defines them.
     fedora=(--define "_topdir $out" --define "_metainfodir %{_datadir}/metainfo")
     [ "$(rpmspec "${fedora[@]}" -q --srpm --qf '%{version}' "$spec")" = "$version" ] ||
         fail "the spec's Version is not $version"
     mkdir -p "$out/SOURCES"
     tar -C "$source_dir" --exclude='./build*' --exclude=./.git --transform "s|^\.|vellomir-$version|" \
-        -czf "$out/SOURCES/vellomir-$version.tar.gz" .
+        --mode=go-w -czf "$out/SOURCES/vellomir-$version.tar.gz" .
     rpmbuild "${fedora[@]}" --nodeps -bs "$spec" >"$out/rpmbuild.log" 2>&1 ||
         fail "rpmbuild -bs: $(cat "$out/rpmbuild.log")"
     # What Debian's rpmlint asks beyond Fedora, whose own settings it lacks: a signature (a
