@@ -17,16 +17,29 @@ vellomir_debian13_mirror() {
         head -n 1
 }
 
-# Makes the chroot unless it is there; two runs on one machine wait for each other rather than
-# make it twice. Leaves the chroot's lock held in the descriptor VELLOMIR_DEBIAN13_LOCK, for
-# vellomir_debian13_copy to let go once its copy is made.
-vellomir_debian13_make() {
-    local root archive
+# Takes the chroot's lock, which two runs on one machine wait for rather than make the chroot
+# twice or take the same folder in it for a stale one, in the descriptor VELLOMIR_DEBIAN13_LOCK.
+vellomir_debian13_lock() {
+    local root
     root=$(vellomir_debian13_root)
-    vellomir_ensure_packages debootstrap debian-archive-keyring
     mkdir -p "$(dirname "$root")"
     exec {VELLOMIR_DEBIAN13_LOCK}>"$root.lock"
     flock "$VELLOMIR_DEBIAN13_LOCK"
+}
+
+vellomir_debian13_unlock() { exec {VELLOMIR_DEBIAN13_LOCK}>&-; }
+
+# Makes the chroot unless it is there.
+vellomir_debian13_make() {
+    vellomir_ensure_packages debootstrap debian-archive-keyring
+    vellomir_debian13_lock
+    vellomir_debian13_build
+    vellomir_debian13_unlock
+}
+
+vellomir_debian13_build() {
+    local root archive
+    root=$(vellomir_debian13_root)
     [ -f "$root/.complete" ] && return 0
     archive=$(vellomir_debian13_mirror)
     if [ -z "$archive" ]; then
@@ -54,6 +67,7 @@ vellomir_debian13_make() {
 vellomir_debian13_copy() {
     local root old work
     root=$(vellomir_debian13_root)
+    vellomir_debian13_lock
     for old in "$root"/var/tmp/vellomir.*; do
         if [ -d "$old" ]; then flock -n "$old/lock" rm -rf "$old" || true; fi
     done
@@ -62,7 +76,7 @@ vellomir_debian13_copy() {
     chmod 755 "$work"
     exec {VELLOMIR_DEBIAN13_HELD}>"$work/lock"
     flock "$VELLOMIR_DEBIAN13_HELD"
-    flock -u "$VELLOMIR_DEBIAN13_LOCK"
+    vellomir_debian13_unlock
     mkdir "$work/src"
     if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
         git ls-files -z --cached --others --exclude-standard |
