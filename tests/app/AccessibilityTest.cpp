@@ -205,6 +205,7 @@ private slots:
         QCOMPARE(notification->role(), QAccessible::Notification);
         QCOMPARE(notification->parent()->object(), window.get());
         QCOMPARE(notification->childCount(), 1);
+        QCOMPARE(notification->indexOfChild(notification->child(0)), 0);
         QCOMPARE(notification->child(0)->role(), QAccessible::StaticText);
         QCOMPARE(notification->child(0)->text(QAccessible::Name), QString("Spellbook: 4 spells"));
         QCOMPARE(notification->child(0)->parent()->object(), notification->object());
@@ -444,6 +445,24 @@ private slots:
                      qPrintable(QString("no \"%1\" in order in \"%2\"").arg(part, spoken)));
             from = at + part.size();
         }
+        about->close();
+    }
+
+    // About alone is presented as a window: the main window's pane, and any plain widget made
+    // after About opened, keep the role Qt gives them.
+    void aboutLeavesPlainWidgetsTheirRoles() {
+        Find<QAction>(*window, "mnuFileAbout")->trigger();
+        QPointer<frmAbout> about;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* candidate = qobject_cast<frmAbout*>(widget)) {
+                about = candidate;
+            }
+        }
+        QVERIFY(about);
+        QCOMPARE(Accessible(about.data())->role(), QAccessible::Window);
+        QCOMPARE(Accessible(Find<QWidget>(*window, "frmMainClient"))->role(), QAccessible::Client);
+        QWidget plain;
+        QCOMPARE(Accessible(&plain)->role(), QAccessible::Client);
         about->close();
     }
 
