@@ -81,7 +81,7 @@ void Announcer::Announce(const QString& text) {
     // Shown anew for each text, so that the same text twice is spoken twice.
     QAccessibleEvent event(this, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&event);
-#elif QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#elif VELLOMIR_QT_68
     QAccessibleAnnouncementEvent event(parent(), text);
     QAccessible::updateAccessibility(&event);
 #endif

@@ -44,8 +44,7 @@ QAccessibleInterface* Accessible(QObject* object) {
 
 // Whether this build tells a Generate's outcome at once: as an announcement, or where Qt has
 // none, as a notification that shows.
-constexpr bool kTellsAtOnce =
-    VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT || QT_VERSION >= QT_VERSION_CHECK(6, 8, 0);
+constexpr bool kTellsAtOnce = VELLOMIR_TOLD_AT_ONCE;
 
 // What the window told a screen reader at once while a Told was alive: each announcement. Where
 // Qt has no announcements, the text of the notification that shows instead, which holds the text
@@ -72,7 +71,7 @@ public:
 
 private:
     static void Record(QAccessibleEvent* event) {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#if VELLOMIR_QT_68
         if (event->type() == QAccessible::Announcement) {
             texts_ << static_cast<QAccessibleAnnouncementEvent*>(event)->message();
         }
@@ -174,9 +173,9 @@ private slots:
         QCOMPARE(Accessible(list)->text(QAccessible::Description), QString("Spellbook: 4 spells"));
         QVERIFY(button->hasFocus());
         // The button takes the outcome as the focus comes back to it, so that a screen reader
-        // that speaks a changed description of the focus does not repeat the announcement; on
-        // Qt 6.8 and on Windows at once (see app/accessibility/DescriptionOnReturn.h).
-#if VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION || defined(Q_OS_WIN)
+        // that speaks a changed description of the focus does not repeat the announcement; at
+        // once where the table of app/accessibility/Workarounds.h says so.
+#if VELLOMIR_DESCRIBED_AT_ONCE
         QCOMPARE(Accessible(button)->text(QAccessible::Description),
                  QString("Spellbook: 4 spells"));
 #else
@@ -188,7 +187,7 @@ private slots:
         // -Wconversion reports.
         list->setFocus();
         QVERIFY(QTest::qWaitFor([list] { return list->hasFocus(); }));
-#if !VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION && !defined(Q_OS_WIN)
+#if !VELLOMIR_DESCRIBED_AT_ONCE
         // Not as the focus leaves the button: it has the description it had.
         QCOMPARE(Accessible(button)->text(QAccessible::Description), QString());
 #endif
