@@ -315,6 +315,17 @@ private slots:
         QVERIFY(line->actionInterface() != nullptr);
         line->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         QVERIFY(line->state().selected);
+
+        // The current line has the focus while the list has it, and only then.
+        auto* widget = Find<QListWidget>(*window, "lstSpells");
+        widget->setCurrentRow(1);
+        Find<QPushButton>(*window, "Command1")->setFocus();
+        QVERIFY(QTest::qWaitFor([widget] { return !widget->hasFocus(); }));
+        QVERIFY(!line->state().focused);
+        widget->setFocus();
+        QVERIFY(QTest::qWaitFor([widget] { return widget->hasFocus(); }));
+        QVERIFY(line->state().focused);
+        QVERIFY(!list->child(0)->state().focused);
     }
 #endif
 

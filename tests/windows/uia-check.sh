@@ -231,8 +231,19 @@ list)
     key=$(property List Spellbook accesskey)
     [ "$help" != Spellbook ] && [ -z "$key" ] ||
         fail "List \"Spellbook\" has help text \"$help\" and access key \"$key\""
+    # Tab into the list makes its first line current; once Tab has moved on to the box after
+    # the list, no line has the focus.
+    keys Tab Tab
+    sleep 0.5
+    read_tree Vellomir
+    [ "$(property CheckBox "Include Tome of Magic" focused)" = true ] ||
+        fail "Tab from the list did not move the focus to Include Tome of Magic"
+    focused_lines=$(grep -P '^\d+\tListItem\t.*\tfocused=true(\t|$)' <<<"$tree" | cut -f3 || true)
+    [ -z "$focused_lines" ] ||
+        fail "with the focus on Include Tome of Magic, the list says its line has it: $focused_lines"
     pass "List \"Spellbook\" holds $(grep -c . <<<"$items") ListItems named as the book's lines," \
-        "headers without dashes; its help text is \"$help\", and it has no access key"
+        "headers without dashes; its help text is \"$help\", and it has no access key; its" \
+        "current line has no focus once the focus has left the list"
     ;;
 menu)
     read_tree Vellomir
