@@ -19,6 +19,12 @@
 // Qt 6.8 and later: an announcement event, and a changed description sent with its new text.
 #define VELLOMIR_QT_68 (QT_VERSION >= QT_VERSION_CHECK(6, 8, 0))
 
+// Before Qt 6.8 nothing in Qt's UI Automation provider tells a Windows screen reader of a
+// Generate while the focus stays on the button: the Windows build takes Qt 6.8 or later.
+#if VELLOMIR_UIA && !VELLOMIR_QT_68
+#error "The Windows build needs Qt 6.8 or later: see app/accessibility/Workarounds.h"
+#endif
+
 #ifdef VELLOMIR_NO_WORKAROUNDS
 
 #define VELLOMIR_WORKAROUND_QT_EMPTY_ATTRIBUTE_RUN 0
@@ -26,7 +32,6 @@
 #define VELLOMIR_WORKAROUND_QT_LIST_LINE_BEFORE_LIST 0
 #define VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT 0
 #define VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION 0
-#define VELLOMIR_WORKAROUND_QT_UIA_NO_ANNOUNCEMENT 0
 #define VELLOMIR_WORKAROUND_QT_ITEM_VIEW_TEXTS 0
 
 #else
@@ -76,16 +81,6 @@
 // cuts it short (DescriptionOnReturn). Goes when no supported desktop has Orca 48's cache.
 #define VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION VELLOMIR_QT_68
 
-// Qt before 6.8 on Windows: there is no announcement event, and Qt's UI Automation provider
-// raises no notification for anything else the program could send, so a Windows screen reader
-// hears nothing of a Generate while the focus stays on the button. Seen in Qt 6.4.2 (Debian 12)
-// through the UI Automation client of tests/windows (uia_notification: no
-// UiaRaiseNotificationEvent in Wine's record of the program's calls). Qt 6.8.2 raises one for
-// each announcement. Way round: the program raises the notification itself, with the words and
-// the kind Qt 6.8 uses (Announcer, windows/UiaNotification.cpp). Goes with the last Qt before 6.8
-// (Debian 12's 6.4).
-#define VELLOMIR_WORKAROUND_QT_UIA_NO_ANNOUNCEMENT (VELLOMIR_UIA && !VELLOMIR_QT_68)
-
 // Qt: an item view's accessible interface (QAccessibleTable::text) answers every text but the
 // description with the view's name, so UI Automation gives the spellbook list the help text
 // "Spellbook" and the access key "Spellbook": a screen reader that reads the help text says the
@@ -101,24 +96,21 @@
 
 // How each build tells a screen reader a Generate's outcome: at once, while the focus stays on
 // Generate (VELLOMIR_TOLD_AT_ONCE, through the Announcer), and as the description that the list
-// and the button keep for when the focus comes back to them; the button takes it at once, or as
-// the focus comes back (VELLOMIR_DESCRIBED_AT_ONCE, DescribeOnReturn).
+// and the button keep for when the focus comes back to them, which the button takes at once or
+// as the focus comes back (VELLOMIR_DESCRIBED_AT_ONCE, DescribeOnReturn).
 //
-//   Build                              Told at once                            Button described
-//   Linux, Qt 6.4, workarounds on      a notification that shows, its label    as focus returns
-//                                      the text (QT_CHANGE_WITHOUT_TEXT)
-//   Linux, Qt 6.4, workarounds off     nothing                                 as focus returns
-//   Linux, Qt 6.8, workarounds on      an announcement                         at once
-//                                                                              (ORCA_STALE_...)
-//   Linux, Qt 6.8, workarounds off     an announcement                         as focus returns
-//   Windows, Qt 6.4, workarounds on    the notification as on Linux, and a     at once
-//                                      UI Automation notification that the
-//                                      program raises (QT_UIA_NO_ANNOUNCEMENT)
-//   Windows, Qt 6.4, workarounds off   nothing                                 at once
-//   Windows, Qt 6.8, either            an announcement, which Qt raises as a   at once
-//                                      UI Automation notification
+//   System   Qt    Workarounds  Told at once                         The button's description
+//   Linux    6.4   on           a notification shows, its label      as the focus comes back
+//                               the text (QT_CHANGE_WITHOUT_TEXT)
+//   Linux    6.4   off          nothing                              as the focus comes back
+//   Linux    6.8   on           an announcement                      at once
+//                                                                    (ORCA_STALE_DESCRIPTION)
+//   Linux    6.8   off          an announcement                      as the focus comes back
+//   Windows  6.8   on or off    an announcement, which Qt raises     at once
+//                               as a UI Automation notification
+//   Windows  6.4   -            not built (above)
 //
-// On Windows the button takes it at once whatever the Qt: Qt's UI Automation provider tells of
-// no change of a description, and a screen reader reads the one that holds when it asks.
+// On Windows the button takes it at once, workarounds or not: Qt's UI Automation provider tells
+// of no change of a description, and a screen reader reads the one that holds when it asks.
 #define VELLOMIR_TOLD_AT_ONCE (VELLOMIR_QT_68 || VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT)
 #define VELLOMIR_DESCRIBED_AT_ONCE (VELLOMIR_UIA || VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION)
