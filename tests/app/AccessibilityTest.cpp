@@ -110,6 +110,17 @@ class AccessibilityTest : public QObject {
 private:
     std::unique_ptr<frmMain> window;
 
+    // File > About, and the About window it opened.
+    QPointer<frmAbout> OpenAbout() {
+        Find<QAction>(*window, "mnuFileAbout")->trigger();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* about = qobject_cast<frmAbout*>(widget)) {
+                return about;
+            }
+        }
+        return nullptr;
+    }
+
 private slots:
     void init() {
         QFile::remove("spellbook.txt");
@@ -415,13 +426,7 @@ private slots:
     }
 
     void aboutIsAWindowNamedByItsCaptionWithReadableContents() {
-        Find<QAction>(*window, "mnuFileAbout")->trigger();
-        QPointer<frmAbout> about = window->findChild<frmAbout*>();
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* candidate = qobject_cast<frmAbout*>(widget)) {
-                about = candidate;
-            }
-        }
+        const QPointer<frmAbout> about = OpenAbout();
         QVERIFY(about);
         QAccessibleInterface* accessible = Accessible(about.data());
         QCOMPARE(accessible->role(), QAccessible::Window);
@@ -461,13 +466,7 @@ private slots:
     // About alone is presented as a window: the main window's pane, and any plain widget made
     // after About opened, keep the role Qt gives them.
     void aboutLeavesPlainWidgetsTheirRoles() {
-        Find<QAction>(*window, "mnuFileAbout")->trigger();
-        QPointer<frmAbout> about;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* candidate = qobject_cast<frmAbout*>(widget)) {
-                about = candidate;
-            }
-        }
+        const QPointer<frmAbout> about = OpenAbout();
         QVERIFY(about);
         QCOMPARE(Accessible(about.data())->role(), QAccessible::Window);
         QCOMPARE(Accessible(Find<QWidget>(*window, "frmMainClient"))->role(), QAccessible::Client);
