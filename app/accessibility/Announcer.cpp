@@ -6,10 +6,6 @@
 #include <QAccessibleObject>
 #include <QWidget>
 
-#if VELLOMIR_WORKAROUND_QT_UIA_NO_ANNOUNCEMENT
-#include "app/accessibility/windows/UiaNotification.h"
-#endif
-
 namespace vellomir {
 namespace {
 
@@ -81,13 +77,9 @@ void Announcer::Announce(const QString& text) {
     // Shown anew for each text, so that the same text twice is spoken twice.
     QAccessibleEvent event(this, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&event);
-#elif QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#elif VELLOMIR_QT_68
     QAccessibleAnnouncementEvent event(parent(), text);
     QAccessible::updateAccessibility(&event);
-#endif
-#if VELLOMIR_WORKAROUND_QT_UIA_NO_ANNOUNCEMENT
-    // Windows' screen readers hear a notification, which Qt raises only from 6.8 on.
-    RaiseUiaNotification(*static_cast<QWidget*>(parent()), text);
 #endif
 }
 

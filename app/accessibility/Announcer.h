@@ -1,10 +1,10 @@
 // Tells a screen reader a short text, such as the outcome of a Generate, without moving the
-// keyboard focus. Qt 6.8 and later send it as an announcement; older Qt, which has none, shows
-// an unseen notification that holds the text, which AT-SPI screen readers such as Orca speak
-// (VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT), and on Windows raises a UI Automation
-// notification (VELLOMIR_WORKAROUND_QT_UIA_NO_ANNOUNCEMENT). Keeps the text told last. The
-// windows reach it only through MainWindowSpeech, so that a system's own way of telling can take
-// its place.
+// keyboard focus. Qt 6.8 and later send it as an announcement, which Qt's UI Automation provider
+// raises as a notification on Windows; older Qt, which has none, shows an unseen notification
+// that holds the text, which AT-SPI screen readers such as Orca speak
+// (VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT); the table at the end of Workarounds.h says which
+// build takes which way. Keeps the text told last. The windows reach it only through
+// MainWindowSpeech, so that a system's own way of telling can take its place.
 #pragma once
 
 #include <QObject>

@@ -35,7 +35,7 @@ public:
 }  // namespace
 
 void DescribeOnReturn(QWidget& control, const QString& description) {
-#if VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION || defined(Q_OS_WIN)
+#if VELLOMIR_DESCRIBED_AT_ONCE
     // Orca 48 reads a description taken as the focus comes in from what it knew before, and
     // speaks the stale one; the change it speaks now is cut short by the announcement at once.
     // Qt tells a Windows screen reader of no change of a description: it reads the one that

@@ -6,7 +6,8 @@
 // reader learns of the focus. Where Orca 48 runs it is set at once all the same: it would speak
 // the description it knew before when the focus comes back
 // (VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION). On Windows too, where Qt tells of no change of a
-// description and a screen reader reads the one that holds when it asks.
+// description and a screen reader reads the one that holds when it asks. Which builds take it at
+// once: VELLOMIR_DESCRIBED_AT_ONCE in Workarounds.h.
 #pragma once
 
 #include <QString>

@@ -2,8 +2,7 @@
 // one door from the windows into app/accessibility/. The windows name and label their controls
 // as any Qt window does (captions, buddies, names); what Qt alone would not tell, or would tell
 // so that a screen reader misreads it, is behind these calls. It goes through Qt's
-// accessibility, whatever the system, and on Windows with a Qt before 6.8 through a UI Automation
-// notification too; it knows nothing of the windows but the controls given.
+// accessibility, whatever the system; it knows nothing of the windows but the controls given.
 #pragma once
 
 #include <QString>

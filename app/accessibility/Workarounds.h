@@ -2,16 +2,27 @@
 // where the way round is built, 0 where it is not. Each names what goes wrong, the releases it
 // was seen in, how it was found and when the way round can go; docs/upstream/ holds the report
 // for the project at fault. Configured with -DVELLOMIR_WORKAROUNDS=OFF (the "no-workarounds"
-// preset), every macro is 0: the build is what the code becomes once each has gone.
+// preset), every macro is 0: the build is what the code becomes once each has gone. At the end,
+// the table of how each build tells a screen reader a Generate's outcome, in these names.
 #pragma once
 
 #include <QtGlobal>
 
-// Where Qt reads the program through its UI Automation provider, as Windows' screen readers ask.
+// Where Qt reads the program through its UI Automation provider, as Windows' screen readers ask;
+// elsewhere (Linux) through AT-SPI.
 #ifdef Q_OS_WIN
 #define VELLOMIR_UIA 1
 #else
 #define VELLOMIR_UIA 0
+#endif
+
+// Qt 6.8 and later: an announcement event, and a changed description sent with its new text.
+#define VELLOMIR_QT_68 (QT_VERSION >= QT_VERSION_CHECK(6, 8, 0))
+
+// Before Qt 6.8 nothing in Qt's UI Automation provider tells a Windows screen reader of a
+// Generate while the focus stays on the button: the Windows build takes Qt 6.8 or later.
+#if VELLOMIR_UIA && !VELLOMIR_QT_68
+#error "The Windows build needs Qt 6.8 or later: see app/accessibility/Workarounds.h"
 #endif
 
 #ifdef VELLOMIR_NO_WORKAROUNDS
@@ -21,7 +32,6 @@
 #define VELLOMIR_WORKAROUND_QT_LIST_LINE_BEFORE_LIST 0
 #define VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT 0
 #define VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION 0
-#define VELLOMIR_WORKAROUND_QT_UIA_NO_ANNOUNCEMENT 0
 #define VELLOMIR_WORKAROUND_QT_ITEM_VIEW_TEXTS 0
 
 #else
@@ -59,7 +69,7 @@
 // notification that shows anew with each text, which Orca speaks (Announcer). Fixed upstream;
 // goes with the last Qt before 6.8 (Debian 12's 6.4). Off on such a Qt, nothing is told at once
 // and the descriptions keep the outcome.
-#define VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT (QT_VERSION < QT_VERSION_CHECK(6, 8, 0))
+#define VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT (!VELLOMIR_QT_68)
 
 // Orca 48: it keeps the description it spoke for a control for up to two seconds, whatever
 // changes it meanwhile, so a description that changes as the focus comes back was spoken as it
@@ -69,18 +79,7 @@
 // sends the new text with a change, which is where Orca 48 runs (Qt 6.8 and later), the button
 // takes its description at once, though Orca then starts to speak it before the announcement
 // cuts it short (DescriptionOnReturn). Goes when no supported desktop has Orca 48's cache.
-#define VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION (QT_VERSION >= QT_VERSION_CHECK(6, 8, 0))
-
-// Qt before 6.8 on Windows: there is no announcement event, and Qt's UI Automation provider
-// raises no notification for anything else the program could send, so a Windows screen reader
-// hears nothing of a Generate while the focus stays on the button. Seen in Qt 6.4.2 (Debian 12)
-// through the UI Automation client of tests/windows (uia_notification: no
-// UiaRaiseNotificationEvent in Wine's record of the program's calls). Qt 6.8.2 raises one for
-// each announcement. Way round: the program raises the notification itself, with the words and
-// the kind Qt 6.8 uses (Announcer, windows/UiaNotification.cpp). Goes with the last Qt before 6.8
-// (Debian 12's 6.4).
-#define VELLOMIR_WORKAROUND_QT_UIA_NO_ANNOUNCEMENT \
-    (VELLOMIR_UIA && QT_VERSION < QT_VERSION_CHECK(6, 8, 0))
+#define VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION VELLOMIR_QT_68
 
 // Qt: an item view's accessible interface (QAccessibleTable::text) answers every text but the
 // description with the view's name, so UI Automation gives the spellbook list the help text
@@ -94,3 +93,24 @@
 #define VELLOMIR_WORKAROUND_QT_ITEM_VIEW_TEXTS VELLOMIR_UIA
 
 #endif
+
+// How each build tells a screen reader a Generate's outcome: at once, while the focus stays on
+// Generate (VELLOMIR_TOLD_AT_ONCE, through the Announcer), and as the description that the list
+// and the button keep for when the focus comes back to them, which the button takes at once or
+// as the focus comes back (VELLOMIR_DESCRIBED_AT_ONCE, DescribeOnReturn).
+//
+//   System   Qt    Workarounds  Told at once                         The button's description
+//   Linux    6.4   on           a notification shows, its label      as the focus comes back
+//                               the text (QT_CHANGE_WITHOUT_TEXT)
+//   Linux    6.4   off          nothing                              as the focus comes back
+//   Linux    6.8   on           an announcement                      at once
+//                                                                    (ORCA_STALE_DESCRIPTION)
+//   Linux    6.8   off          an announcement                      as the focus comes back
+//   Windows  6.8   on or off    an announcement, which Qt raises     at once
+//                               as a UI Automation notification
+//   Windows  6.4   -            not built (above)
+//
+// On Windows the button takes it at once, workarounds or not: Qt's UI Automation provider tells
+// of no change of a description, and a screen reader reads the one that holds when it asks.
+#define VELLOMIR_TOLD_AT_ONCE (VELLOMIR_QT_68 || VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT)
+#define VELLOMIR_DESCRIBED_AT_ONCE (VELLOMIR_UIA || VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION)

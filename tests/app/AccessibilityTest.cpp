@@ -44,8 +44,7 @@ QAccessibleInterface* Accessible(QObject* object) {
 
 // Whether this build tells a Generate's outcome at once: as an announcement, or where Qt has
 // none, as a notification that shows.
-constexpr bool kTellsAtOnce =
-    VELLOMIR_WORKAROUND_QT_CHANGE_WITHOUT_TEXT || QT_VERSION >= QT_VERSION_CHECK(6, 8, 0);
+constexpr bool kTellsAtOnce = VELLOMIR_TOLD_AT_ONCE;
 
 // What the window told a screen reader at once while a Told was alive: each announcement. Where
 // Qt has no announcements, the text of the notification that shows instead, which holds the text
@@ -72,7 +71,7 @@ public:
 
 private:
     static void Record(QAccessibleEvent* event) {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#if VELLOMIR_QT_68
         if (event->type() == QAccessible::Announcement) {
             texts_ << static_cast<QAccessibleAnnouncementEvent*>(event)->message();
         }
@@ -110,6 +109,17 @@ class AccessibilityTest : public QObject {
 
 private:
     std::unique_ptr<frmMain> window;
+
+    // File > About, and the About window it opened.
+    QPointer<frmAbout> OpenAbout() {
+        Find<QAction>(*window, "mnuFileAbout")->trigger();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* about = qobject_cast<frmAbout*>(widget)) {
+                return about;
+            }
+        }
+        return nullptr;
+    }
 
 private slots:
     void init() {
@@ -174,9 +184,9 @@ private slots:
         QCOMPARE(Accessible(list)->text(QAccessible::Description), QString("Spellbook: 4 spells"));
         QVERIFY(button->hasFocus());
         // The button takes the outcome as the focus comes back to it, so that a screen reader
-        // that speaks a changed description of the focus does not repeat the announcement; on
-        // Qt 6.8 and on Windows at once (see app/accessibility/DescriptionOnReturn.h).
-#if VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION || defined(Q_OS_WIN)
+        // that speaks a changed description of the focus does not repeat the announcement; at
+        // once where the table of app/accessibility/Workarounds.h says so.
+#if VELLOMIR_DESCRIBED_AT_ONCE
         QCOMPARE(Accessible(button)->text(QAccessible::Description),
                  QString("Spellbook: 4 spells"));
 #else
@@ -188,7 +198,7 @@ private slots:
         // -Wconversion reports.
         list->setFocus();
         QVERIFY(QTest::qWaitFor([list] { return list->hasFocus(); }));
-#if !VELLOMIR_WORKAROUND_ORCA_STALE_DESCRIPTION && !defined(Q_OS_WIN)
+#if !VELLOMIR_DESCRIBED_AT_ONCE
         // Not as the focus leaves the button: it has the description it had.
         QCOMPARE(Accessible(button)->text(QAccessible::Description), QString());
 #endif
@@ -205,6 +215,7 @@ private slots:
         QCOMPARE(notification->role(), QAccessible::Notification);
         QCOMPARE(notification->parent()->object(), window.get());
         QCOMPARE(notification->childCount(), 1);
+        QCOMPARE(notification->indexOfChild(notification->child(0)), 0);
         QCOMPARE(notification->child(0)->role(), QAccessible::StaticText);
         QCOMPARE(notification->child(0)->text(QAccessible::Name), QString("Spellbook: 4 spells"));
         QCOMPARE(notification->child(0)->parent()->object(), notification->object());
@@ -315,6 +326,17 @@ private slots:
         QVERIFY(line->actionInterface() != nullptr);
         line->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         QVERIFY(line->state().selected);
+
+        // The current line has the focus while the list has it, and only then.
+        auto* widget = Find<QListWidget>(*window, "lstSpells");
+        widget->setCurrentRow(1);
+        Find<QPushButton>(*window, "Command1")->setFocus();
+        QVERIFY(QTest::qWaitFor([widget] { return !widget->hasFocus(); }));
+        QVERIFY(!line->state().focused);
+        widget->setFocus();
+        QVERIFY(QTest::qWaitFor([widget] { return widget->hasFocus(); }));
+        QVERIFY(line->state().focused);
+        QVERIFY(!list->child(0)->state().focused);
     }
 #endif
 
@@ -404,13 +426,7 @@ private slots:
     }
 
     void aboutIsAWindowNamedByItsCaptionWithReadableContents() {
-        Find<QAction>(*window, "mnuFileAbout")->trigger();
-        QPointer<frmAbout> about = window->findChild<frmAbout*>();
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* candidate = qobject_cast<frmAbout*>(widget)) {
-                about = candidate;
-            }
-        }
+        const QPointer<frmAbout> about = OpenAbout();
         QVERIFY(about);
         QAccessibleInterface* accessible = Accessible(about.data());
         QCOMPARE(accessible->role(), QAccessible::Window);
@@ -444,6 +460,18 @@ private slots:
                      qPrintable(QString("no \"%1\" in order in \"%2\"").arg(part, spoken)));
             from = at + part.size();
         }
+        about->close();
+    }
+
+    // About alone is presented as a window: the main window's pane, and any plain widget made
+    // after About opened, keep the role Qt gives them.
+    void aboutLeavesPlainWidgetsTheirRoles() {
+        const QPointer<frmAbout> about = OpenAbout();
+        QVERIFY(about);
+        QCOMPARE(Accessible(about.data())->role(), QAccessible::Window);
+        QCOMPARE(Accessible(Find<QWidget>(*window, "frmMainClient"))->role(), QAccessible::Client);
+        QWidget plain;
+        QCOMPARE(Accessible(&plain)->role(), QAccessible::Client);
         about->close();
     }
 

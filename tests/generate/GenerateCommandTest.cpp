@@ -183,6 +183,18 @@ TEST_F(GenerateCommandTest, ReplacesALongerFileWhole) {
     EXPECT_EQ(window.lines[1], "Affect Normal Fires");
 }
 
+// Each Generate of one command makes the file hold its own book alone, as the list does.
+TEST_F(GenerateCommandTest, ASecondGenerateReplacesTheFirstBookInTheFile) {
+    GenerateCommand command(window, {'.', folder.Path() / "spellbook.txt"});
+    window.Type({"1", "0", "0", "0", "0", "0", "0", "0", "0"});
+    ScriptedRandom first({ScriptedRandom::For(1, 45)});
+    ASSERT_TRUE(command.Run(first).Succeeded());
+    ScriptedRandom second({ScriptedRandom::For(2, 45)});
+    ASSERT_TRUE(command.Run(second).Succeeded());
+    EXPECT_EQ(window.lines.at(1), "Alarm");
+    EXPECT_EQ(FileBytes(), FileForm(window.lines));
+}
+
 TEST_F(GenerateCommandTest, FileAndListHoldTheSameLines) {
     window.Type({"99", "99", "99", "99", "99", "99", "99", "99", "99"});
     window.Tick(true, false);

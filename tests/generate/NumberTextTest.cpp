@@ -45,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"SmallestPlain", 0.0001, '.', "0.0001"},
         FormatCase{"BelowOneE4", 0.000015, '.', "1.5E-05"},
         FormatCase{"BelowOneE4Comma", 0.000015, ',', "1,5E-05"},
+        FormatCase{"ApostropheSeparator", 2.5, '\'', "2'5"},
         FormatCase{"LargestPlain", 999999999999999.0, '.', "999999999999999"},
         FormatCase{"OneE15", 1e15, '.', "1E+15"}, FormatCase{"OneE20", 1e20, '.', "1E+20"},
         FormatCase{"ThreeDigitExponent", -1.25e-300, '.', "-1.25E-300"},
@@ -55,7 +56,10 @@ TEST(NumberTextTest, ParseRefusesWhatFormatNeverWrites) {
     EXPECT_EQ(ParseNumberText("1.79769313486232E+308", '.'), std::nullopt);
     EXPECT_EQ(ParseNumberText("12abc", '.'), std::nullopt);
     EXPECT_EQ(ParseNumberText("", '.'), std::nullopt);
+    // Under any separator but the period, a period is not the decimal point.
     EXPECT_EQ(ParseNumberText("2.5", ','), std::nullopt);
+    EXPECT_EQ(ParseNumberText("2.5", '\''), std::nullopt);
+    EXPECT_EQ(ParseNumberText("1.5E-05", ';'), std::nullopt);
 }
 
 // QApplication sets the C locale from the environment; a German one makes printf and strtod

@@ -16,8 +16,8 @@
 // Every call into UIA is bounded: one that does not return within 6 seconds ends the client
 // with exit code 4 and the line "timeout: CALL"; a function that Wine has as a stub ends it
 // with exit code 3 and "stub: FUNCTION". The functions are looked up at run time, with types
-// of the client's own, since Debian 12's MinGW-w64 declares none of them and a newer one
-// declares some; a missing one ends the client with exit code 3 and "missing: FUNCTION".
+// of the client's own, since MinGW-w64 declares only some of them, its own way; a missing one
+// ends the client with exit code 3 and "missing: FUNCTION".
 #include "ToolText.h"  // first: it brings <windows.h>
 
 #include <objbase.h>

@@ -2,9 +2,10 @@
 # What a Windows screen reader is given of Vellomir, read through UI Automation under Wine by
 # uia_client.exe (UiaClient.cpp), as Narrator and NVDA read it: one row of what a screen-reader
 # user meets per run. The zip's program is unpacked into a folder of its own and started there,
-# driven by the keyboard and the mouse, and its elements are read after each step. A row that
-# the Wine at hand cannot show skips (77) and says which Wine lacks what; either way the lines
-# of what was called and what came back are printed. Runs inside wine-session.sh.
+# driven by the keyboard and the mouse, and its elements are read after each step. Debian 13's
+# Wine 10 walks the tree and records the notifications raised; a row that it cannot show (a
+# pattern's properties) skips (77) and says what Wine lacks. Either way the lines of what was
+# called and what came back are printed. Runs inside wine-session.sh.
 # Usage: uia-check.sh ROW ZIP UIA_CLIENT_EXE ABOUT_TEXT... PICTURE_TEXT
 # ROW: window, count-fields, count-field-values, count-field-labels, check-boxes,
 #      check-box-toggle, generate, list, menu, about, notification
@@ -12,8 +13,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$(cd "$here/../../scripts/lib" && pwd)/wine-run.sh
 [ $# -ge 4 ] || { echo "usage: $0 ROW ZIP UIA_CLIENT_EXE ABOUT_TEXT... PICTURE_TEXT" >&2; exit 2; }
-# VELLOMIR_UIA_ZIP names another zip to read in place of ZIP: the Debian 13 stage of
-# scripts/test reads the Debian 12 build's zip so, under a Wine that walks its tree.
+# VELLOMIR_UIA_ZIP names another zip to read in place of ZIP, such as one built elsewhere.
 row=$1 zip=${VELLOMIR_UIA_ZIP:-$2} client=$3
 shift 3
 about_texts=("${@:1:$#-1}")
@@ -70,18 +70,14 @@ keys() { xdotool windowactivate --sync "$main"; xdotool key --delay 80 "$@"; }
 typed() { xdotool windowactivate --sync "$main"; xdotool type --delay 80 "$1"; }
 
 # The elements of the windows of a title (with "navigate frontmost", of the one in front),
-# walked by UiaNavigate, one line each: depth, control type and name=, value=, help=... Where
-# this Wine cannot walk the tree, the row skips with what was called and what came back.
+# walked by UiaNavigate, one line each: depth, control type and name=, value=, help=...
 tree=
 read_tree() {
     local status=0
     tree=$(uia tree "$@") || status=$?
     echo "$tree" | sed 's/^/  /'
-    case $status in
-        0) ;;
-        3 | 4) skip "cannot walk the UI Automation tree: $(echo "$tree" | tail -n 1)" ;;
-        *) fail "uia_client tree \"$1\" ended with $status" ;;
-    esac
+    [ "$status" -eq 0 ] ||
+        fail "uia_client tree \"$1\" ended with $status: $(echo "$tree" | tail -n 1)"
 }
 # The line of the element of that type and name, and a property of it.
 element() { grep -P "^\d+\t$1\tname=\Q$2\E(\t|$)" <<<"$tree" | head -n 1; }
@@ -231,8 +227,19 @@ list)
     key=$(property List Spellbook accesskey)
     [ "$help" != Spellbook ] && [ -z "$key" ] ||
         fail "List \"Spellbook\" has help text \"$help\" and access key \"$key\""
+    # Tab into the list makes its first line current; once Tab has moved on to the box after
+    # the list, no line has the focus.
+    keys Tab Tab
+    sleep 0.5
+    read_tree Vellomir
+    [ "$(property CheckBox "Include Tome of Magic" focused)" = true ] ||
+        fail "Tab from the list did not move the focus to Include Tome of Magic"
+    focused_lines=$(grep -P '^\d+\tListItem\t.*\tfocused=true(\t|$)' <<<"$tree" | cut -f3 || true)
+    [ -z "$focused_lines" ] ||
+        fail "with the focus on Include Tome of Magic, the list says its line has it: $focused_lines"
     pass "List \"Spellbook\" holds $(grep -c . <<<"$items") ListItems named as the book's lines," \
-        "headers without dashes; its help text is \"$help\", and it has no access key"
+        "headers without dashes; its help text is \"$help\", and it has no access key; its" \
+        "current line has no focus once the focus has left the list"
     ;;
 menu)
     read_tree Vellomir
@@ -268,7 +275,7 @@ about)
 notification)
     raised() { grep -a 'UiaRaiseNotificationEvent' "$work/program.log" || true; }
     uia probe | grep -qx 'UiaRaiseNotificationEvent: exported' ||
-        skip "has no UiaRaiseNotificationEvent: nothing can raise a notification"
+        fail "Wine $wine_version has no UiaRaiseNotificationEvent: nothing can raise a notification"
     # The listener is the screen reader that has asked for the window when the user presses
     # Generate: Qt raises nothing before a client has asked.
     ("$wine_run" "$client" events Vellomir 15 | tr -d '\r' >"$work/events.txt") &
