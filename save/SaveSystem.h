@@ -13,6 +13,7 @@
 
 #include "save/CarefulSave.h"
 #include "save/RewriteInPlace.h"
+#include "save/SaveClock.h"
 #include "save/SaveResult.h"
 #include "save/SaveRoute.h"
 
@@ -80,4 +81,24 @@ std::unique_ptr<Target> Open(const std::filesystem::path& path, Deadline deadlin
 // `failure` when its folder cannot be opened.
 std::unique_ptr<CopySite> PlaceOfNew(const std::filesystem::path& path, SaveResult& failure);
 
+// What CarefulSave opens files and makes new ones with, and the clock it goes by: this system's
+// Open and PlaceOfNew on the steady clock, or a test's fake.
+class System {
+public:
+    virtual ~System() = default;
+    virtual std::unique_ptr<Target> Open(const std::filesystem::path& path, Deadline deadline,
+                                         SaveResult& failure) = 0;
+    virtual std::unique_ptr<CopySite> PlaceOfNew(const std::filesystem::path& path,
+                                                 SaveResult& failure) = 0;
+    virtual SaveClock& Clock() = 0;
+};
+
 }  // namespace vellomir::save_system
+
+namespace vellomir {
+
+// CarefulSave over `system`: one deadline for the whole save, kSavePatience after it began.
+SaveResult CarefulSave(const std::filesystem::path& path, std::string_view bytes,
+                       save_system::System& system);
+
+}  // namespace vellomir
