@@ -213,8 +213,15 @@ public:
 
     // ----- RewritableFile -----
 
-    std::error_code TryLock() override { return Answer(Step::TryLock); }
-    void Unlock() override { Answer(Step::Unlock); }
+    std::error_code TryLock() override {
+        const std::error_code error = Answer(Step::TryLock);
+        fake().locksHeld_ += error ? 0 : 1;
+        return error;
+    }
+    void Unlock() override {
+        Answer(Step::Unlock);
+        --fake().locksHeld_;
+    }
     std::error_code Inspect(std::uint64_t& size) override {
         size = node_->bytes.size();
         return Answer(Step::Inspect);

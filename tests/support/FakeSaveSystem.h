@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -133,6 +134,8 @@ public:
     std::string Bytes(const std::string& name) const;
     // The copies made and neither published nor removed yet.
     int LiveCopies() const { return liveCopies_; }
+    // The locks taken by TryLock and not let go.
+    int LocksHeld() const { return locksHeld_; }
 
     // ----- The script -----
 
@@ -184,6 +187,7 @@ private:
     std::vector<Step> log_;
     std::vector<std::chrono::milliseconds> deadlines_;
     int liveCopies_ = 0;
+    int locksHeld_ = 0;
 };
 
 // What a save told its caller, in one line for a test's message.
@@ -224,10 +228,14 @@ std::vector<RowOn<Row>> OnEachSystem(const Row (&rows)[size]) {
     return on;
 }
 
-// "<row>OnLinux", "<row>OnWindows": the test's name.
+// "<row>OnLinux", "<row>OnWindows": the test's name, and how GoogleTest prints the row.
 template <typename Row>
 std::string NameOf(const RowOn<Row>& on) {
     return std::string(on.row.name) + (on.rules == Rules::Linux ? "OnLinux" : "OnWindows");
+}
+template <typename Row>
+void PrintTo(const RowOn<Row>& on, std::ostream* out) {
+    *out << NameOf(on);
 }
 
 }  // namespace vellomir::testing_support
