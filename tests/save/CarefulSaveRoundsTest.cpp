@@ -451,7 +451,7 @@ TEST(CarefulSaveRounds, StopsAfterAHundredRoundsAndEndsOneThatFindsTheFileSteady
     }
 }
 
-// The renamed book keeps the previous contents under its new name.
+// The renamed file keeps the previous contents under its new name.
 TEST(CarefulSaveRounds, FileRenamedDuringTheReplaceKeepsThePreviousContents) {
     for (const Rules rules : {Rules::Linux, Rules::Windows}) {
         FakeSaveSystem fake(rules);

@@ -71,9 +71,9 @@ struct Act {
     // What another program does to the files just before the step.
     std::function<void(FakeSaveSystem&)> first;
     // Another program holds the step up until this long after the save began. TryLock says the
-    // lock is taken until then. A step that waits for other programs (Open, PrepareRewrite, a
-    // book's MakeCopy, Publish, WriteStream) waits until then and does its work, or until the
-    // deadline and fails with `error`. Any other step takes that long.
+    // lock is taken until then. A step that waits for other programs (Open, PrepareRewrite,
+    // MakeCopy beside an opened file, Publish, WriteStream) waits until then and does its work, or
+    // until the deadline and fails with `error`. Any other step takes that long.
     std::optional<std::chrono::milliseconds> heldUntil;
     // The step fails with it (for a waiting step that is held: only at the deadline).
     std::error_code error;
