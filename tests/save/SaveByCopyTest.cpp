@@ -85,7 +85,9 @@ const ReplaceCase kReplaceCases[] = {
      {ENOSPC, win::kDiskFull},
      SaveStep::Write,
      Under::Previous},
+#ifdef EDQUOT
     {"QuotaFull", Step::CopyWrite, {EDQUOT, kNotOnWindows}, SaveStep::Write, Under::Previous},
+#endif
     {"DeviceFailsTheCopy",
      Step::CopyWrite,
      {EIO, win::kWriteFault},

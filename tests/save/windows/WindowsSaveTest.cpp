@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
+#include "WindowsErrors.h"
 #include "save/CarefulSave.h"
 #include "save/SaveResult.h"
 #include "save/windows/WindowsError.h"
@@ -732,6 +733,22 @@ TEST(WindowsSaveHeld, PipeWhoseReaderTakesNothingEndsTheSaveWithinThePatience) {
 
     EXPECT_EQ(saved.error, SaveError::ReaderTakesNoMore) << saved.Reason();
     EXPECT_LE(took, kLongestSave) << Milliseconds(took) << " ms";
+}
+
+// The fake's Windows errors, on systems without Windows' own category, stand for what the
+// save's own category makes of them here.
+TEST(WindowsErrors, ThePortableCategoryMeansWhatTheSavesOwnDoes) {
+    const auto condition = [](const std::error_condition& of) {
+        const bool portable = of.category() == std::generic_category();
+        return std::pair(portable, portable ? of.value() : 0);
+    };
+    for (const unsigned long code : testing_support::PortableWindowsCodes()) {
+        const std::error_code portable(static_cast<int>(code),
+                                       testing_support::PortableWindowsCategory());
+        EXPECT_EQ(condition(portable.default_error_condition()),
+                  condition(WindowsError(code).default_error_condition()))
+            << code << ": " << WindowsError(code).message();
+    }
 }
 
 }  // namespace
