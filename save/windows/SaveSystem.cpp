@@ -45,12 +45,13 @@ fs::path FullPath(const fs::path& path) {
 class WindowsTarget : public Target {
 public:
     WindowsTarget(fs::path path, Handle file, const SaveFacts& facts, Deadline deadline,
-                  bool folder = false)
+                  bool folder = false, save_windows::FileId id = {})
         : path_(std::move(path)),
           file_(std::move(file)),
           facts_(facts),
           deadline_(deadline),
-          folder_(folder) {}
+          folder_(folder),
+          id_(id) {}
 
     const SaveFacts& Facts() const override { return facts_; }
 
@@ -127,16 +128,34 @@ public:
     // ----- For the rewrite in place -----
 
     // Read and written by this save, which others may read, rename and delete meanwhile, but
-    // not write.
+    // not write; where another program has it open for writing and shares that, this save
+    // shares it too, and the exclusive lock that the rewrite takes keeps the other's writes out.
+    // The file opened is the file that was looked at: where another program has deleted,
+    // renamed or replaced it since, the next round saves over what has its name by then.
     SaveResult PrepareRewrite() override {
+        file_.Close();  // the file looked at, which a delete then takes from its name at once
         Handle file;
-        const std::error_code error = Patiently(deadline_, [&] {
-            file =
-                OpenFile(path_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+        const auto open = [&](DWORD share) {
+            file = OpenFile(path_, GENERIC_READ | GENERIC_WRITE, share);
             return file ? std::error_code() : LastError();
-        });
+        };
+        std::error_code error =
+            Patiently(deadline_, [&] { return open(FILE_SHARE_READ | FILE_SHARE_DELETE); });
+        if (error == WindowsError(ERROR_SHARING_VIOLATION)) {
+            error = open(kShareAll);
+        }
+        if (error == WindowsError(ERROR_FILE_NOT_FOUND)) {
+            return Failed(SaveStep::Open, SaveError::KeepsBeingReplaced);
+        }
         if (error) {
             return Failed(SaveStep::Open, InWords(error));
+        }
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (!::GetFileInformationByHandle(file.get(), &information)) {
+            return Failed(SaveStep::Open, LastError());
+        }
+        if (save_windows::IdOf(information) != id_) {
+            return Failed(SaveStep::Open, SaveError::KeepsBeingReplaced);
         }
         file_ = std::move(file);
         return {};
@@ -221,6 +240,7 @@ private:
     SaveFacts facts_;
     Deadline deadline_;
     bool folder_;
+    save_windows::FileId id_;  // of the file looked at
 };
 
 // ----- A file yet to be made -----
@@ -303,7 +323,8 @@ std::unique_ptr<Target> Open(const fs::path& path, Deadline deadline, SaveResult
     // ReplaceFileW would replace a link itself: the file it points to is rewritten instead.
     facts.copyCanTakeItsPlace =
         !save_windows::IsLink(full) && save_windows::OwnedBySaver(reader.get());
-    return std::make_unique<WindowsTarget>(std::move(full), std::move(reader), facts, deadline);
+    return std::make_unique<WindowsTarget>(std::move(full), std::move(reader), facts, deadline,
+                                           false, save_windows::IdOf(information));
 }
 
 std::unique_ptr<CopySite> PlaceOfNew(const fs::path& path, SaveResult&) {
