@@ -178,10 +178,26 @@ SaveResult NewCopy::Replace(Deadline deadline) {
         (!Exists(name_) && Exists(backup_))) {
         return FinishMove(deadline);
     }
+    if (error == WindowsError(ERROR_FILE_NOT_FOUND) && !Exists(name_) && Exists(path_)) {
+        return TakeNameLeft(deadline);
+    }
     return Failed(SaveStep::Publish,
                   HeldByAnother(error) || error == WindowsError(ERROR_UNABLE_TO_MOVE_REPLACEMENT)
                       ? WindowsError(ERROR_UNABLE_TO_REMOVE_REPLACED)
                       : error);
+}
+
+// Another program deleted or renamed the file since it was opened: the copy takes the name it
+// left, and never a file that another program made under it meanwhile, which the next round
+// saves over instead.
+SaveResult NewCopy::TakeNameLeft(Deadline deadline) {
+    const std::error_code moved = Patiently(deadline, [&] {
+        return Done(::MoveFileExW(path_.c_str(), name_.c_str(), MOVEFILE_WRITE_THROUGH));
+    });
+    if (moved == WindowsError(ERROR_ALREADY_EXISTS) || moved == WindowsError(ERROR_FILE_EXISTS)) {
+        return Failed(SaveStep::Publish, SaveError::KeepsBeingReplaced);
+    }
+    return moved ? Failed(SaveStep::Publish, moved) : SaveResult();
 }
 
 // The previous file has its backup name: the copy takes the file's name, or the previous file

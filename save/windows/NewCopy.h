@@ -1,10 +1,11 @@
 // A new file beside the file of a given path, as the renamed copy writes it on Windows: held by
 // this save alone (no other program may open it) until it takes the name, through ReplaceFileW
 // over the file, which moves the file aside under a backup name first (a move stopped half-way is
-// finished or undone here), or through a rename that never replaces one for a file yet to be; or,
-// where a link leads to a file yet to be, made under the name itself. Its names tell the saving
-// process, so that a later save removes a dead save's copies and backups and no running one's.
-// Says nothing of what goes into it.
+// finished or undone here), or through a rename that never replaces a file: for a file yet to be,
+// or one that another program deleted or renamed meanwhile. Where a link leads to a file yet to
+// be, it is made under the name itself. Its names tell the saving process, so that a later save
+// removes a dead save's copies and backups and no running one's. Says nothing of what goes into
+// it.
 #pragma once
 
 #include <filesystem>
@@ -36,6 +37,7 @@ private:
 
     std::error_code TakeFreeName(Deadline deadline);
     SaveResult Replace(Deadline deadline);
+    SaveResult TakeNameLeft(Deadline deadline);
     SaveResult FinishMove(Deadline deadline);
 
     std::filesystem::path name_;    // the path whose name it takes
