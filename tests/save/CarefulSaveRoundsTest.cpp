@@ -17,10 +17,13 @@ namespace vellomir {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Fails;
 using testing_support::FakeFile;
 using testing_support::FakeSaveSystem;
+using testing_support::NoScript;
 using testing_support::RowOn;
 using testing_support::Rules;
+using testing_support::Script;
 using testing_support::Step;
 using testing_support::SystemError;
 using testing_support::Told;
@@ -34,16 +37,6 @@ const std::string kName = "file.txt";
 const std::string kPrevious = "the previous contents\n";
 const std::string kNew = "the new contents, longer than the previous ones\n";
 const std::string kTheirs = "another program's file\n";
-
-using Script = std::function<void(FakeSaveSystem&, const std::error_code&)>;
-
-const Script kNothing = [](FakeSaveSystem&, const std::error_code&) {};
-
-Script Fails(Step step, int call = 0) {
-    return [step, call](FakeSaveSystem& fake, const std::error_code& error) {
-        fake.On(step, call).Fail(error);
-    };
-}
 
 FakeFile File(const std::string& bytes) {
     return {bytes};
@@ -167,7 +160,7 @@ const SaveCase kRouteCases[] = {
     {"OwnFileIsReplacedByACopy",
      {},
      File(kPrevious),
-     kNothing,
+     NoScript,
      Outcome::Saved,
      SaveStep::None,
      Route::Copy,
@@ -175,7 +168,7 @@ const SaveCase kRouteCases[] = {
     {"AnotherUsersFileIsRewrittenInPlace",
      {},
      AnotherUsers(kPrevious),
-     kNothing,
+     NoScript,
      Outcome::Saved,
      SaveStep::None,
      Route::InPlace,
@@ -191,7 +184,7 @@ const SaveCase kRouteCases[] = {
     {"ReadOnlyFileIsKept",
      {},
      ReadOnly(kPrevious),
-     kNothing,
+     NoScript,
      Outcome::Refused,
      SaveStep::Open,
      Route::None,
@@ -199,7 +192,7 @@ const SaveCase kRouteCases[] = {
     {"FolderIsRefused",
      {},
      Folder(),
-     kNothing,
+     NoScript,
      Outcome::NotWritten,
      SaveStep::Open,
      Route::None,
@@ -207,7 +200,7 @@ const SaveCase kRouteCases[] = {
     {"DeviceIsWrittenTo",
      {},
      Stream(),
-     kNothing,
+     NoScript,
      Outcome::Saved,
      SaveStep::None,
      Route::Stream,
@@ -305,7 +298,7 @@ const SaveCase kRouteCases[] = {
     {"NewFileIsMade",
      {},
      std::nullopt,
-     kNothing,
+     NoScript,
      Outcome::Saved,
      SaveStep::None,
      Route::Copy,

@@ -16,9 +16,12 @@ namespace vellomir {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Fails;
 using testing_support::FakeSaveSystem;
+using testing_support::NoScript;
 using testing_support::RowOn;
 using testing_support::Rules;
+using testing_support::Script;
 using testing_support::Step;
 using testing_support::SystemError;
 using testing_support::Told;
@@ -46,7 +49,7 @@ enum class After { New, Previous, Neither };
 struct RewriteCase {
     const char* name;
     SystemError error;  // the failure scripted, as each system gives it
-    std::function<void(FakeSaveSystem&, const std::error_code&)> script;
+    Script script;
     const std::string* previous;
     const std::string* next;
     Outcome outcome;
@@ -55,20 +58,10 @@ struct RewriteCase {
     bool damaged = false;  // the caller is told the previous contents may be damaged
 };
 
-using Script = std::function<void(FakeSaveSystem&, const std::error_code&)>;
-
-Script Fails(Step step, int call = 0) {
-    return [step, call](FakeSaveSystem& fake, const std::error_code& error) {
-        fake.On(step, call).Fail(error);
-    };
-}
-
-const Script kNothing = [](FakeSaveSystem&, const std::error_code&) {};
-
 const RewriteCase kRewriteCases[] = {
     {"LongerContents",
      {},
-     kNothing,
+     NoScript,
      &kPrevious,
      &kLonger,
      Outcome::Saved,
@@ -76,7 +69,7 @@ const RewriteCase kRewriteCases[] = {
      After::New},
     {"ShorterContents",
      {},
-     kNothing,
+     NoScript,
      &kPrevious,
      &kShorter,
      Outcome::Saved,
@@ -84,7 +77,7 @@ const RewriteCase kRewriteCases[] = {
      After::New},
     {"ShorterThanALargeFile",
      {},
-     kNothing,
+     NoScript,
      &kLarge,
      &kShorter,
      Outcome::Saved,

@@ -17,8 +17,10 @@ namespace {
 
 using testing_support::FakeFile;
 using testing_support::FakeSaveSystem;
+using testing_support::NoScript;
 using testing_support::RowOn;
 using testing_support::Rules;
+using testing_support::Script;
 using testing_support::Step;
 using testing_support::SystemError;
 using testing_support::Told;
@@ -189,7 +191,7 @@ enum class Outcome { Saved, TheFailure, FileExists };
 struct NewCase {
     const char* name;
     SystemError error;  // the failure scripted, as each system gives it
-    std::function<void(FakeSaveSystem&, const std::error_code&)> script;
+    Script script;
     Outcome outcome;
     SaveStep stoppedAt;
     Under under;
@@ -197,13 +199,7 @@ struct NewCase {
 };
 
 const NewCase kNewCases[] = {
-    {"IsMadeBesideAndNamed",
-     {},
-     [](FakeSaveSystem&, const std::error_code&) {},
-     Outcome::Saved,
-     SaveStep::None,
-     Under::New,
-     1},
+    {"IsMadeBesideAndNamed", {}, NoScript, Outcome::Saved, SaveStep::None, Under::New, 1},
     {"NoNameFitsBesideIt",
      {ENAMETOOLONG, win::kFilenameExcedRange},
      [](FakeSaveSystem& fake, const std::error_code& error) {

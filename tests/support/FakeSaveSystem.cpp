@@ -424,6 +424,14 @@ std::error_code SystemError::On(Rules rules) const {
     return onWindows != 0 ? WindowsCode(onWindows) : std::error_code();
 }
 
+Script Fails(Step step, int call) {
+    return [step, call](FakeSaveSystem& fake, const std::error_code& error) {
+        fake.On(step, call).Fail(error);
+    };
+}
+
+void NoScript(FakeSaveSystem&, const std::error_code&) {}
+
 std::string Told(const SaveResult& result) {
     if (result.Saved()) {
         return "saved";

@@ -190,6 +190,12 @@ private:
     int locksHeld_ = 0;
 };
 
+// What a test row does to the fake before the save, given the row's failure as the fake's
+// system gives it; Fails scripts that failure for `step` (on its `call`th call, or every call).
+using Script = std::function<void(FakeSaveSystem&, const std::error_code&)>;
+Script Fails(Step step, int call = 0);
+void NoScript(FakeSaveSystem&, const std::error_code&);
+
 // What a save told its caller, in one line for a test's message.
 std::string Told(const SaveResult& result);
 

@@ -755,6 +755,13 @@ save_system::Deadline Soon() {
     return Clock::now() + std::chrono::milliseconds(200);
 }
 
+std::unique_ptr<save_system::CopySite> PlaceToSave(const fs::path& file) {
+    SaveResult failure;
+    std::unique_ptr<save_system::CopySite> place = save_system::PlaceOfNew(file, failure);
+    EXPECT_TRUE(place) << failure.Reason();
+    return place;
+}
+
 std::unique_ptr<save_system::Target> OpenToSave(const fs::path& file) {
     SaveResult failure;
     std::unique_ptr<save_system::Target> target =
@@ -849,8 +856,7 @@ TEST(WindowsSaveSteps, ACopyThatNeverTookTheNameIsGoneWhenTheSaveEnds) {
     TempFolder temp;
     const fs::path book = temp.Path() / "spellbook.txt";
     {
-        SaveResult failure;
-        const std::unique_ptr<save_system::CopySite> place = save_system::PlaceOfNew(book, failure);
+        const std::unique_ptr<save_system::CopySite> place = PlaceToSave(book);
         ASSERT_TRUE(place);
         std::unique_ptr<save_system::Copy> copy = WrittenCopy(*place, false);
         ASSERT_EQ(temp.Entries().size(), 1u);
@@ -909,8 +915,7 @@ class WindowsSaveMadeMeanwhileTest : public testing::TestWithParam<MadeMeanwhile
 TEST_P(WindowsSaveMadeMeanwhileTest, TheCopyOfAFirstBookSaysTheNameIsTakenAndLeavesIt) {
     TempFolder temp;
     const fs::path book = temp.Path() / "spellbook.txt";
-    SaveResult failure;
-    const std::unique_ptr<save_system::CopySite> place = save_system::PlaceOfNew(book, failure);
+    const std::unique_ptr<save_system::CopySite> place = PlaceToSave(book);
     ASSERT_TRUE(place);
     std::unique_ptr<save_system::Copy> copy = WrittenCopy(*place, false);
     ASSERT_TRUE(copy);
