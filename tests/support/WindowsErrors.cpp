@@ -40,6 +40,7 @@ const Known kKnown[] = {
     {code::kNotSupported, std::errc{}, "The request is not supported"},
     {code::kFileExists, std::errc::file_exists, "The file exists"},
     {code::kInvalidParameter, std::errc{}, "The parameter is incorrect"},
+    {code::kBrokenPipe, std::errc::broken_pipe, "The pipe has been ended"},
     {code::kDiskFull, std::errc::no_space_on_device, "There is not enough space on the disk"},
     {code::kCallNotImplemented, std::errc{}, "This function is not supported on this system"},
     {code::kBusy, std::errc::device_or_resource_busy, "The requested resource is in use"},

@@ -24,6 +24,7 @@ inline constexpr unsigned long kHandleDiskFull = 39;
 inline constexpr unsigned long kNotSupported = 50;
 inline constexpr unsigned long kFileExists = 80;
 inline constexpr unsigned long kInvalidParameter = 87;
+inline constexpr unsigned long kBrokenPipe = 109;
 inline constexpr unsigned long kDiskFull = 112;
 inline constexpr unsigned long kCallNotImplemented = 120;
 inline constexpr unsigned long kBusy = 170;
