@@ -1,6 +1,5 @@
 #include "save/CarefulSave.h"
 
-#include <chrono>
 #include <memory>
 
 #include "save/SaveByCopy.h"
@@ -13,8 +12,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// This system's calls, on the steady clock.
+class NativeSystem final : public save_system::System {
+public:
+    std::unique_ptr<save_system::Target> Open(const fs::path& path, save_system::Deadline deadline,
+                                              SaveResult& failure) override {
+        return save_system::Open(path, deadline, failure);
+    }
+    std::unique_ptr<save_system::CopySite> PlaceOfNew(const fs::path& path,
+                                                      SaveResult& failure) override {
+        return save_system::PlaceOfNew(path, failure);
+    }
+    SaveClock& Clock() override { return clock_; }
+
+private:
+    SteadyClock clock_;
+};
+
 SaveResult SaveOver(save_system::Target& target, std::string_view bytes,
-                    save_system::Deadline deadline) {
+                    save_system::Deadline deadline, SaveClock& clock) {
     switch (ChooseRoute(target.Facts())) {
         case SaveRoute::Refuse:
             return Failed(SaveStep::Open, target.Refusal());
@@ -32,23 +48,28 @@ SaveResult SaveOver(save_system::Target& target, std::string_view bytes,
     if (SaveResult ready = target.PrepareRewrite(); !ready.Saved()) {
         return ready;
     }
-    return RewriteInPlace(target, bytes, deadline);
+    return RewriteInPlace(target, bytes, deadline, clock);
 }
 
 }  // namespace
 
 SaveResult CarefulSave(const fs::path& path, std::string_view bytes) {
-    const save_system::Deadline deadline = std::chrono::steady_clock::now() + kSavePatience;
+    NativeSystem system;
+    return CarefulSave(path, bytes, system);
+}
+
+SaveResult CarefulSave(const fs::path& path, std::string_view bytes, save_system::System& system) {
+    const save_system::Deadline deadline = system.Clock().Now() + kSavePatience;
     // A file that another program creates or replaces between two steps is saved over on the
     // next round.
     for (int round = 0; round < 100; ++round) {
         SaveResult result;
         if (const std::unique_ptr<save_system::Target> target =
-                save_system::Open(path, deadline, result)) {
-            result = SaveOver(*target, bytes, deadline);
+                system.Open(path, deadline, result)) {
+            result = SaveOver(*target, bytes, deadline, system.Clock());
         } else if (result.error == std::errc::no_such_file_or_directory) {
             if (const std::unique_ptr<save_system::CopySite> place =
-                    save_system::PlaceOfNew(path, result)) {
+                    system.PlaceOfNew(path, result)) {
                 result = CreateNew(*place, bytes, deadline);
                 if (result.error == std::errc::file_exists) {
                     continue;  // made meanwhile: saved over next round

@@ -1,7 +1,6 @@
 #include "save/RewriteInPlace.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace vellomir {
 namespace {
@@ -60,24 +59,25 @@ SaveResult Rewrite(RewritableFile& file, std::string_view bytes, std::uint64_t o
     return {};
 }
 
-std::error_code Lock(RewritableFile& file, std::chrono::steady_clock::time_point deadline) {
+std::error_code Lock(RewritableFile& file, std::chrono::steady_clock::time_point deadline,
+                     SaveClock& clock) {
     for (;;) {
         const std::error_code error = file.TryLock();
         if (error != std::errc::resource_unavailable_try_again) {
             return error;
         }
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (clock.Now() > deadline) {
             return make_error_code(SaveError::InUse);
         }
-        std::this_thread::sleep_for(kLockPause);
+        clock.Pause(kLockPause);
     }
 }
 
 }  // namespace
 
 SaveResult RewriteInPlace(RewritableFile& file, std::string_view bytes,
-                          std::chrono::steady_clock::time_point deadline) {
-    const std::error_code locked = Lock(file, deadline);
+                          std::chrono::steady_clock::time_point deadline, SaveClock& clock) {
+    const std::error_code locked = Lock(file, deadline, clock);
     // A file system without locks is rewritten unlocked.
     if (locked && locked != std::errc::no_lock_available) {
         return Failed(SaveStep::Lock, locked);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "save/SaveClock.h"
 #include "save/SaveResult.h"
 
 namespace vellomir {
@@ -45,8 +46,9 @@ public:
     virtual std::error_code KeepPrivileges() = 0;
 };
 
-// Makes `bytes` the file's whole contents. Another program may hold the lock until `deadline`.
+// Makes `bytes` the file's whole contents. Another program may hold the lock until `deadline`,
+// by `clock`.
 SaveResult RewriteInPlace(RewritableFile& file, std::string_view bytes,
-                          std::chrono::steady_clock::time_point deadline);
+                          std::chrono::steady_clock::time_point deadline, SaveClock& clock);
 
 }  // namespace vellomir

@@ -47,7 +47,7 @@ SaveResult ReplaceByCopy(CopySite& site, std::string_view bytes, Deadline deadli
 
 SaveResult CreateNew(CopySite& site, std::string_view bytes, Deadline deadline) {
     SaveResult made = Copied(site, bytes, false, Naming::Beside, deadline);
-    // The same failures that send a book in place leave a first book to be made where it goes.
+    // The same failures that send a file in place leave a new one to be made where it goes.
     if (!made.Saved() && made.step != SaveStep::FlushFolder && CopyFailureLeavesInPlace(made) &&
         made.error != std::errc::permission_denied) {
         return Copied(site, bytes, false, Naming::UnderItsName, deadline);

@@ -36,7 +36,7 @@ bool NoRoom(const std::error_code& error) {
 }  // namespace
 
 bool CopyFailureLeavesInPlace(const SaveResult& copy) {
-    // A step that may have moved the previous book leaves nothing else to try.
+    // A step that may have moved the previous file leaves nothing else to try.
     if (copy.previousMayBeDamaged) {
         return false;
     }
@@ -64,7 +64,7 @@ bool CopyFailureLeavesInPlace(const SaveResult& copy) {
                    error == std::errc::operation_not_supported ||
                    error == std::errc::filename_too_long;
         default:
-            // A copy written whole whose flush fails says the disk is failing: the book is not
+            // A copy written whole whose flush fails says the disk is failing: the file is not
             // rewritten on it.
             return false;
     }

@@ -30,7 +30,7 @@ SaveRoute ChooseRoute(const SaveFacts& facts);
 // Whether a copy that failed this way leaves the rewrite in place to try: no room for a
 // second copy before any flush, no name for one, a copy that could not take the file's
 // identity, or a name that cannot be renamed over (a mount point, an append-only folder, a file
-// system without renames). Never after a step that may have moved the previous book.
+// system without renames). Never after a step that may have moved the previous file.
 bool CopyFailureLeavesInPlace(const SaveResult& copy);
 
 }  // namespace vellomir

@@ -1,11 +1,13 @@
 // The route decision and the fallback after a failed copy, one row per kind of file and per
-// failure: pure functions, the same on every system.
+// failure, with Linux's errors and Windows' as the save meets them: pure functions, the same on
+// every system.
 #include <cerrno>
 #include <string>
 #include <system_error>
 
 #include <gtest/gtest.h>
 
+#include "WindowsErrors.h"
 #include "save/SaveRoute.h"
 
 namespace vellomir {
@@ -49,6 +51,11 @@ std::error_code Generic(std::errc error) {
     return std::make_error_code(error);
 }
 
+std::error_code Windows(unsigned long code) {
+    return testing_support::WindowsCode(code);
+}
+namespace win = testing_support::windows_error;
+
 const FallbackCase kFallbackCases[] = {
     {"NoRoomForTheCopy", {Generic(std::errc::no_space_on_device), SaveStep::Write}, true},
     {"NoRoomToMakeTheCopy", {Generic(std::errc::no_space_on_device), SaveStep::Open}, true},
@@ -88,6 +95,27 @@ const FallbackCase kFallbackCases[] = {
     {"OpenFailsOtherwise", {Generic(std::errc::too_many_files_open), SaveStep::Open}, false},
     {"BusyWhileWriting", {Generic(std::errc::device_or_resource_busy), SaveStep::Write}, false},
     {"FolderFlushFails", {Generic(std::errc::io_error), SaveStep::FlushFolder}, false},
+    // Windows' errors, as its system calls give them to the save.
+    {"WindowsDiskFullForTheCopy", {Windows(win::kDiskFull), SaveStep::Write}, true},
+    {"WindowsHandleDiskFull", {Windows(win::kHandleDiskFull), SaveStep::Write}, true},
+    {"WindowsDeviceWriteFault", {Windows(win::kWriteFault), SaveStep::Write}, false},
+    {"WindowsNoRoomWhileFlushing", {Windows(win::kDiskFull), SaveStep::Flush}, false},
+    // Another program holds the file without leave to delete it: no copy can replace it.
+    {"WindowsFileMayNotBeReplaced", {Windows(win::kUnableToRemoveReplaced), SaveStep::Open}, true},
+    {"WindowsReplaceHeldUp", {Windows(win::kUnableToRemoveReplaced), SaveStep::Publish}, true},
+    // A sharing violation is another program, which the rewrite would meet too.
+    {"WindowsSharingViolationAtTheReplace",
+     {Windows(win::kSharingViolation), SaveStep::Publish},
+     false},
+    {"WindowsOpenElsewhereAtTheReplace",
+     {make_error_code(SaveError::OpenElsewhere), SaveStep::Publish},
+     false},
+    {"WindowsOtherDrive", {Windows(win::kNotSameDevice), SaveStep::Publish}, true},
+    {"WindowsFolderTakesNoNewFile", {Windows(win::kAccessDenied), SaveStep::Open}, true},
+    {"WindowsNoNameFitsBesideIt", {Windows(win::kFilenameExcedRange), SaveStep::Open}, true},
+    {"WindowsCopyCannotTakeTheIdentity",
+     {Windows(win::kAccessDenied), SaveStep::CopyIdentity},
+     true},
 };
 
 class CopyFallbackTest : public testing::TestWithParam<FallbackCase> {};

@@ -6,6 +6,11 @@
 //   lock PATH MS OFFSET LENGTH
 //       opens PATH for reading, sharing read, write and delete, holds an exclusive byte-range
 //       lock on LENGTH bytes from OFFSET, says "held" and keeps it for MS.
+//   saving FOLDER NAME MS
+//       as another instance of the program in the middle of saving FOLDER\NAME: makes the copy
+//       such a save makes, .NAME.PROCESS-1.tmp (holding "its copy"), and holds it as the save
+//       does, sharing nothing; and the backup that ReplaceFileW leaves while it replaces,
+//       .NAME.PROCESS-1.old (holding "its previous book"). Says "held" and keeps the copy for MS.
 //   scan FOLDER MS MAXPAUSE SEED
 //       as a virus scanner or search indexer: watches FOLDER for new and changed files and
 //       opens each, for reading and sharing read only, for a pause of 0 to MAXPAUSE ms drawn from
@@ -18,6 +23,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <random>
 #include <string>
@@ -35,6 +41,7 @@ int Usage() {
     std::fputs(
         "usage: other_program hold PATH MS ACCESS SHARE [MS ACCESS SHARE]...\n"
         "       other_program lock PATH MS OFFSET LENGTH\n"
+        "       other_program saving FOLDER NAME MS\n"
         "       other_program scan FOLDER MS MAXPAUSE SEED\n",
         stderr);
     return 2;
@@ -120,6 +127,32 @@ int LockRange(const wchar_t* path, DWORD milliseconds, ULONGLONG offset, ULONGLO
     Say("held");
     ::Sleep(milliseconds);
     ::CloseHandle(file);  // lets the lock go too
+    return 0;
+}
+
+bool WriteText(HANDLE file, const char* text) {
+    DWORD written = 0;
+    return ::WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr) != 0;
+}
+
+int SaveUnderway(const std::wstring& folder, const std::wstring& name, DWORD milliseconds) {
+    const std::wstring base =
+        folder + L"\\." + name + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-1";
+    const HANDLE copy =
+        ::CreateFileW((base + L".tmp").c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (copy == INVALID_HANDLE_VALUE || !WriteText(copy, "its copy")) {
+        return Failed("cannot make the copy");
+    }
+    const HANDLE backup = ::CreateFileW((base + L".old").c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (backup == INVALID_HANDLE_VALUE || !WriteText(backup, "its previous book")) {
+        return Failed("cannot make the backup");
+    }
+    ::CloseHandle(backup);
+    Say("held");
+    ::Sleep(milliseconds);
+    ::CloseHandle(copy);
     return 0;
 }
 
@@ -268,6 +301,9 @@ int wmain(int argc, wchar_t* argv[]) {
     if (mode == L"lock" && argc == 6) {
         return LockRange(argv[2], static_cast<DWORD>(Number(argv[3])), Number(argv[4]),
                          Number(argv[5]));
+    }
+    if (mode == L"saving" && argc == 5) {
+        return SaveUnderway(argv[2], argv[3], static_cast<DWORD>(Number(argv[4])));
     }
     if (mode == L"scan" && argc == 6) {
         Scanner scanner(argv[2], static_cast<DWORD>(Number(argv[4])),

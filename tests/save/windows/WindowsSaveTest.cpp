@@ -9,6 +9,9 @@
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,8 +34,11 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
+#include "WindowsErrors.h"
 #include "save/CarefulSave.h"
 #include "save/SaveResult.h"
+#include "save/SaveSystem.h"
+#include "save/windows/Handle.h"
 #include "save/windows/WindowsError.h"
 
 namespace vellomir {
@@ -108,6 +114,7 @@ public:
     }
 
     bool Ready() const { return ready_; }
+    DWORD Id() const { return process_.dwProcessId; }
 
     // Closes its input, which ends a scan, waits for it to end and returns its last words.
     std::string Finish() {
@@ -642,6 +649,11 @@ const HeldCase kHeldCases[] = {
     {"WriterSharingAllIsReplacedOrNamed",
      {L"hold", L"60000", L"rw", L"rwd"},
      Outcome::SavedWhereReplacingWorks},
+    // One that has it open for writing and shares reading and writing, but not deleting, past
+    // the patience: no copy can replace it, and the rewrite in place shares its writing.
+    {"WriterSharingAllButDeletingIsRewrittenInPlace",
+     {L"hold", L"60000", L"rw", L"rw"},
+     Outcome::Saved},
     // A byte-range lock over the whole book. A copy may take the locked file's place; a
     // rewrite in place never writes through another program's lock, which Wine would allow.
     {"RangeLockedByAnotherProgramIsSavedOrNamed",
@@ -732,6 +744,346 @@ TEST(WindowsSaveHeld, PipeWhoseReaderTakesNothingEndsTheSaveWithinThePatience) {
 
     EXPECT_EQ(saved.error, SaveError::ReaderTakesNoMore) << saved.Reason();
     EXPECT_LE(took, kLongestSave) << Milliseconds(took) << " ms";
+}
+
+// ----- The save's steps with another program in between -----
+//
+// The steps of the seam (save/SaveSystem.h) on this system, one by one, with what another program
+// does between two of them done there, at that moment.
+
+save_system::Deadline Soon() {
+    return Clock::now() + std::chrono::milliseconds(200);
+}
+
+std::unique_ptr<save_system::CopySite> PlaceToSave(const fs::path& file) {
+    SaveResult failure;
+    std::unique_ptr<save_system::CopySite> place = save_system::PlaceOfNew(file, failure);
+    EXPECT_TRUE(place) << failure.Reason();
+    return place;
+}
+
+std::unique_ptr<save_system::Target> OpenToSave(const fs::path& file) {
+    SaveResult failure;
+    std::unique_ptr<save_system::Target> target =
+        save_system::Open(file, Clock::now() + kSavePatience, failure);
+    EXPECT_TRUE(target) << failure.Reason();
+    return target;
+}
+
+// A copy made beside `site`'s file, written whole, flushed, and (for a file that is there)
+// given its identity: all but its publishing.
+std::unique_ptr<save_system::Copy> WrittenCopy(save_system::CopySite& site, bool identity) {
+    std::unique_ptr<save_system::Copy> copy;
+    EXPECT_FALSE(site.MakeCopy(true, copy));
+    if (!copy) {
+        return copy;
+    }
+    EXPECT_FALSE(copy->Write(kNew));
+    if (identity) {
+        EXPECT_FALSE(site.GiveIdentity(*copy));
+    }
+    EXPECT_FALSE(copy->Flush());
+    return copy;
+}
+
+// A write that takes nothing, as a pipe whose reader takes nothing more answers one that does not
+// wait: a full disk, which sends the save to rewrite in place, not a device's write fault.
+TEST(WindowsSaveSteps, AWriteThatTakesNothingIsAFullDisk) {
+    const std::wstring name =
+        L"\\\\.\\pipe\\vellomir-write-test-" + std::to_wstring(::GetCurrentProcessId());
+    const save_windows::Handle pipe(::CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0, nullptr));
+    ASSERT_TRUE(pipe);
+    const save_windows::Handle writer(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer);
+    DWORD mode = PIPE_NOWAIT;
+    ASSERT_TRUE(::SetNamedPipeHandleState(writer.get(), &mode, nullptr, nullptr));
+    const std::string bytes(1 << 16, 'x');  // more than the pipe takes
+    DWORD written = 1;
+    ASSERT_TRUE(::WriteFile(writer.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                            nullptr) &&
+                written == 0)
+        << "this system's pipe took " << written << " bytes: no write here takes nothing";
+
+    const std::error_code error = save_windows::WriteAll(writer.get(), bytes);
+
+    EXPECT_TRUE(error == std::errc::no_space_on_device) << error.message();
+    EXPECT_EQ(error.message(), WindowsError(ERROR_DISK_FULL).message());
+}
+
+// Another instance of the program saving the same book at the same moment: its copy and its
+// backup (in an unfinished replace, the previous book) are its own, not a dead save's leftovers;
+// those of one that has ended are.
+TEST(WindowsSaveSteps, AnotherRunningSavesCopyAndBackupAreLeftAlone) {
+    TempFolder temp;
+    const fs::path book = temp.Path() / "spellbook.txt";
+    WriteBytes(book, kPrevious);
+    OtherProgram other({L"saving", temp.Path().wstring(), L"spellbook.txt", L"60000"}, "held");
+    ASSERT_TRUE(other.Ready());
+    const std::string base = ".spellbook.txt." + std::to_string(other.Id()) + "-1";
+    const fs::path copy = temp.Path() / (base + ".tmp");
+    const fs::path backup = temp.Path() / (base + ".old");
+
+    const SaveResult saved = CarefulSave(book, kNew);
+
+    EXPECT_TRUE(saved.Saved()) << saved.Reason();
+    EXPECT_EQ(ReadBytes(book), kNew);
+    EXPECT_EQ(temp.Entries(),
+              (std::vector<std::string>{base + ".old", base + ".tmp", "spellbook.txt"}));
+    EXPECT_FALSE(Hidden(copy)) << "the other save's copy was hidden";
+    EXPECT_EQ(ReadBytes(backup), "its previous book");
+    EXPECT_FALSE(Hidden(backup));
+}
+
+TEST(WindowsSaveSteps, ADeadSavesCopyAndBackupAreRemoved) {
+    TempFolder temp;
+    const fs::path book = temp.Path() / "spellbook.txt";
+    WriteBytes(book, kPrevious);
+    OtherProgram other({L"saving", temp.Path().wstring(), L"spellbook.txt", L"0"}, "held");
+    ASSERT_TRUE(other.Ready());
+    other.Finish();
+    ASSERT_EQ(temp.Entries().size(), 3u);
+
+    const SaveResult saved = CarefulSave(book, kNew);
+
+    EXPECT_TRUE(saved.Saved()) << saved.Reason();
+    EXPECT_EQ(temp.Entries(), kOnlyTheBook);
+}
+
+// A save that fails before its copy has the name removes the copy as it ends, not a later save.
+TEST(WindowsSaveSteps, ACopyThatNeverTookTheNameIsGoneWhenTheSaveEnds) {
+    TempFolder temp;
+    const fs::path book = temp.Path() / "spellbook.txt";
+    {
+        const std::unique_ptr<save_system::CopySite> place = PlaceToSave(book);
+        ASSERT_TRUE(place);
+        std::unique_ptr<save_system::Copy> copy = WrittenCopy(*place, false);
+        ASSERT_EQ(temp.Entries().size(), 1u);
+        copy.reset();  // a failure at the flush, say
+        EXPECT_TRUE(temp.Entries().empty()) << "a new book's copy: " << List(temp.Entries());
+    }
+    WriteBytes(book, kPrevious);
+    const std::unique_ptr<save_system::Target> target = OpenToSave(book);
+    ASSERT_TRUE(target);
+    std::unique_ptr<save_system::Copy> copy = WrittenCopy(*target, true);
+    ASSERT_TRUE(copy);
+    // Another program keeps the book, sharing nothing, through the replace.
+    std::unique_ptr<OtherProgram> holder = Hold(book, 60000, L"rw", L"none");
+    ASSERT_TRUE(holder->Ready());
+    const SaveResult published = copy->Publish(true, Soon());
+    EXPECT_FALSE(published.Saved());
+    EXPECT_FALSE(published.previousMayBeDamaged);
+    copy.reset();
+    EXPECT_EQ(temp.Entries(), kOnlyTheBook) << "a replace that failed";
+    holder.reset();
+    EXPECT_EQ(ReadBytes(book), kPrevious);
+}
+
+// What another program makes under the name while a first book is saved is never saved over by
+// that copy: the copy says the name is taken, and CarefulSave saves over the file next round as
+// over any (keeps a read-only one, rewrites another user's in place).
+struct MadeMeanwhileCase {
+    const char* name;
+    std::function<void(const fs::path&, std::vector<std::unique_ptr<OtherProgram>>&)> make;
+    std::string bytes;  // what it holds afterwards; empty for a folder
+};
+
+void PrintTo(const MadeMeanwhileCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const MadeMeanwhileCase kMadeMeanwhileCases[] = {
+    {"File", [](const fs::path& book, auto&) { WriteBytes(book, kPrevious); }, kPrevious},
+    {"ReadOnlyFile",
+     [](const fs::path& book, auto&) {
+         WriteBytes(book, kPrevious);
+         ::SetFileAttributesW(book.c_str(), FILE_ATTRIBUTE_READONLY);
+     },
+     kPrevious},
+    {"Folder", [](const fs::path& book, auto&) { fs::create_directory(book); }, ""},
+    {"FileHeldSharingNothing",
+     [](const fs::path& book, auto& holders) {
+         WriteBytes(book, kPrevious);
+         holders.push_back(Hold(book, 60000, L"rw", L"none"));
+     },
+     kPrevious},
+};
+
+class WindowsSaveMadeMeanwhileTest : public testing::TestWithParam<MadeMeanwhileCase> {};
+
+TEST_P(WindowsSaveMadeMeanwhileTest, TheCopyOfAFirstBookSaysTheNameIsTakenAndLeavesIt) {
+    TempFolder temp;
+    const fs::path book = temp.Path() / "spellbook.txt";
+    const std::unique_ptr<save_system::CopySite> place = PlaceToSave(book);
+    ASSERT_TRUE(place);
+    std::unique_ptr<save_system::Copy> copy = WrittenCopy(*place, false);
+    ASSERT_TRUE(copy);
+    std::vector<std::unique_ptr<OtherProgram>> holders;
+    GetParam().make(book, holders);
+
+    const SaveResult published = copy->Publish(false, Soon());
+
+    EXPECT_TRUE(published.error == std::errc::file_exists) << published.Reason();
+    EXPECT_FALSE(published.previousMayBeDamaged);
+    copy.reset();
+    holders.clear();
+    EXPECT_EQ(temp.Entries(), kOnlyTheBook);
+    if (GetParam().bytes.empty()) {
+        EXPECT_TRUE(fs::is_directory(book));
+    } else {
+        EXPECT_EQ(ReadBytes(book), GetParam().bytes);
+    }
+    ::SetFileAttributesW(book.c_str(), FILE_ATTRIBUTE_NORMAL);  // for the clean-up
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherPrograms, WindowsSaveMadeMeanwhileTest,
+                         testing::ValuesIn(kMadeMeanwhileCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A book that another program deletes or renames while it is replaced: the new book takes the
+// name it left (the renamed one keeps the previous book), and "saved" means it has the name.
+struct LeftCase {
+    const char* name;
+    const char* renamedTo;  // nullptr: deleted
+};
+
+void PrintTo(const LeftCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const LeftCase kLeftCases[] = {{"Deleted", nullptr}, {"Renamed", "campaign.txt"}};
+
+class WindowsSaveLeftTest : public testing::TestWithParam<LeftCase> {};
+
+TEST_P(WindowsSaveLeftTest, TheNewBookTakesTheNameTheBookLeftDuringTheReplace) {
+    TempFolder temp;
+    const fs::path book = temp.Path() / "spellbook.txt";
+    WriteBytes(book, kPrevious);
+    const std::unique_ptr<save_system::Target> target = OpenToSave(book);
+    ASSERT_TRUE(target);
+    std::unique_ptr<save_system::Copy> copy = WrittenCopy(*target, true);
+    ASSERT_TRUE(copy);
+    std::vector<std::string> names = kOnlyTheBook;
+    if (GetParam().renamedTo != nullptr) {
+        ASSERT_TRUE(::MoveFileW(book.c_str(), (temp.Path() / GetParam().renamedTo).c_str()));
+        names.insert(names.begin(), GetParam().renamedTo);
+    } else {
+        ASSERT_TRUE(::DeleteFileW(book.c_str()));
+    }
+
+    const SaveResult published = copy->Publish(true, Soon());
+
+    EXPECT_TRUE(published.Saved()) << StepName(published.step) << ": " << published.Reason();
+    copy.reset();
+    EXPECT_EQ(ReadBytes(book), kNew);
+    EXPECT_EQ(temp.Entries(), names);
+    if (GetParam().renamedTo != nullptr) {
+        EXPECT_EQ(ReadBytes(temp.Path() / GetParam().renamedTo), kPrevious);
+    }
+}
+
+// The rewrite in place opens the book it looked at, or starts over.
+TEST_P(WindowsSaveLeftTest, TheRewriteInPlaceStartsOverWhenTheBookLeftItsName) {
+    TempFolder temp;
+    const fs::path book = temp.Path() / "spellbook.txt";
+    WriteBytes(book, kPrevious);
+    const std::unique_ptr<save_system::Target> target = OpenToSave(book);
+    ASSERT_TRUE(target);
+    if (GetParam().renamedTo != nullptr) {
+        ASSERT_TRUE(::MoveFileW(book.c_str(), (temp.Path() / GetParam().renamedTo).c_str()));
+        WriteBytes(book, "another program's file");  // a file of its own under the name
+    } else {
+        ASSERT_TRUE(::DeleteFileW(book.c_str()));
+    }
+
+    const SaveResult prepared = target->PrepareRewrite();
+
+    EXPECT_EQ(prepared.error, SaveError::KeepsBeingReplaced) << prepared.Reason();
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherPrograms, WindowsSaveLeftTest, testing::ValuesIn(kLeftCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A book that is a symbolic link keeps the link, and the file it leads to gets the new book.
+TEST(WindowsSaveSteps, ASymbolicLinkKeepsItsLink) {
+    TempFolder temp;
+    const fs::path book = temp.Path() / "spellbook.txt";
+    const fs::path target = temp.Path() / "campaign.txt";
+    WriteBytes(target, kPrevious);
+    if (!::CreateSymbolicLinkW(book.c_str(), L"campaign.txt",
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        (Attributes(book) & FILE_ATTRIBUTE_REPARSE_POINT) == 0 || Attributes(book) == ~DWORD{0} ||
+        ReadBytes(book) != kPrevious) {
+        GTEST_SKIP() << "this system makes no symbolic link that leads to its file (Wine makes "
+                        "none that can be opened)";
+    }
+
+    const SaveResult saved = CarefulSave(book, kNew);
+
+    EXPECT_TRUE(saved.Saved()) << saved.Reason();
+    EXPECT_NE(Attributes(book) & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the link is gone";
+    EXPECT_EQ(ReadBytes(target), kNew);
+    EXPECT_EQ(temp.Entries(), (std::vector<std::string>{"campaign.txt", "spellbook.txt"}));
+}
+
+std::string OwnerOf(const fs::path& file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return "unknown";
+    }
+    wchar_t* text = nullptr;
+    std::string sid = "unknown";
+    if (::ConvertSidToStringSidW(owner, &text)) {
+        sid = fs::path(text).string();
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return sid;
+}
+
+// Another user's book stays theirs: rewritten in place, not replaced by a copy of the saving
+// user's. as-ordinary-user.sh gives the test, run as nobody, a book of root's that nobody may
+// write, in a folder of nobody's, in VELLOMIR_OTHER_USERS_BOOK.
+TEST(WindowsSaveSteps, AnotherUsersBookIsRewrittenInPlace) {
+    const char* given = std::getenv("VELLOMIR_OTHER_USERS_BOOK");
+    if (given == nullptr || *given == '\0') {
+        GTEST_SKIP() << "no book of another user's: the tests give one where they run as root "
+                        "(as-ordinary-user.sh)";
+    }
+    const fs::path book = given;
+    const std::string owner = OwnerOf(book);
+    ASSERT_NE(owner, "unknown");
+    const std::vector<std::string> before = {book.filename().string()};
+
+    const SaveResult saved = CarefulSave(book, kNew);
+
+    EXPECT_TRUE(saved.Saved()) << saved.Reason();
+    EXPECT_EQ(ReadBytes(book), kNew);
+    EXPECT_EQ(OwnerOf(book), owner) << "the saving user's copy took its place";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(book.parent_path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, before);
+}
+
+// The fake's Windows errors, on systems without Windows' own category, stand for what the
+// save's own category makes of them here.
+TEST(WindowsErrors, ThePortableCategoryMeansWhatTheSavesOwnDoes) {
+    const auto condition = [](const std::error_condition& of) {
+        const bool portable = of.category() == std::generic_category();
+        return std::pair(portable, portable ? of.value() : 0);
+    };
+    for (const unsigned long code : testing_support::PortableWindowsCodes()) {
+        const std::error_code portable(static_cast<int>(code),
+                                       testing_support::PortableWindowsCategory());
+        EXPECT_EQ(condition(portable.default_error_condition()),
+                  condition(WindowsError(code).default_error_condition()))
+            << code << ": " << WindowsError(code).message();
+    }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 # As root it runs as nobody, from a copy of the programs in a temporary folder of its reach;
 # otherwise as the user who runs it. The user has a Wine prefix of their own, made once
 # and kept beside the session's prefix in the build folder (in /tmp where the user cannot reach
-# the build folder), in which a leading dot hides no file, as on Windows.
+# the build folder), in which a leading dot hides no file, as on Windows. As root it also gives
+# the program a file of root's that the user may write (VELLOMIR_OTHER_USERS_BOOK).
 # Usage (inside wine-session.sh): as-ordinary-user.sh [--dlls=FOLDER:FOLDER...] PROGRAM [ARG...]
 set -euo pipefail
 wine_scripts=$(cd "$(dirname "$0")/../../../scripts/lib" && pwd)  # wine-session.sh, wine-run.sh
@@ -36,9 +37,10 @@ if [ -L "$place" ] || [ "$(stat -c %U "$place")" != "$user" ]; then
     exit 1
 fi
 prefix=$place/prefix
+extra_env=()
 as_the_user() {
     "${as_user[@]}" env -u XDG_RUNTIME_DIR -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME \
-        HOME="$place/home" USER="$user" LOGNAME="$user" WINEPREFIX="$prefix" "$@"
+        HOME="$place/home" USER="$user" LOGNAME="$user" WINEPREFIX="$prefix" "${extra_env[@]}" "$@"
 }
 
 # Tests run side by side: one makes the prefix, the others wait for it.
@@ -66,5 +68,13 @@ if [ "${#as_user[@]}" != 0 ]; then
     wine_run=$stage/wine-run.sh
     program=$stage/$(basename "$program")
     cd "$stage"
+    # A book of root's that the user may write, in a folder of the user's, for the test of
+    # another user's book, which reads its path on Wine's drive Z: in VELLOMIR_OTHER_USERS_BOOK.
+    mkdir "$stage/others"
+    chown "$user:" "$stage/others"
+    printf 'the book of another user\r\n' >"$stage/others/spellbook.txt"
+    chmod 0666 "$stage/others/spellbook.txt"
+    others_book=Z:$stage/others/spellbook.txt
+    extra_env=(VELLOMIR_OTHER_USERS_BOOK="${others_book//\//\\}")
 fi
 as_the_user "$wine_run" "${dlls[@]}" "$program" "$@"
