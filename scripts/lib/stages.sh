@@ -43,6 +43,20 @@ vellomir_stage() {
     fi
 }
 
+# Starts the stage $1 as vellomir_stage does, beside this script and the stages started so;
+# vellomir_stages_wait waits for them all.
+VELLOMIR_STAGE_JOBS=()
+vellomir_stage_beside() {
+    vellomir_stage "$@" &
+    VELLOMIR_STAGE_JOBS+=("$!")
+}
+
+vellomir_stages_wait() {
+    local job
+    for job in "${VELLOMIR_STAGE_JOBS[@]}"; do wait "$job" || true; done
+    VELLOMIR_STAGE_JOBS=()
+}
+
 # Whether the stage $1 ran and passed.
 vellomir_stage_passed() {
     local result
