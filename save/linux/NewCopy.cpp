@@ -67,10 +67,6 @@ bool NamedBy(int fd, int folder, const std::string& name) {
            SameFile(made, named);
 }
 
-std::error_code Done(int result) {
-    return result == 0 ? std::error_code() : Errno();
-}
-
 }  // namespace
 
 std::error_code NewCopy::Make(int folder, const std::string& name, bool besideTheName, mode_t mode,
