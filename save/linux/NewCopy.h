@@ -39,6 +39,8 @@ private:
     std::error_code MakeNamed(mode_t mode);
     // Gives the nameless copy a hidden name for the instant before its rename.
     std::error_code NameForTheRename();
+    // Renames the named copy over whatever has the name.
+    std::error_code RenameOver();
     // A first book under its temporary name: the book's name without ever replacing a file.
     std::error_code PublishNamedAsNew(save_system::Deadline deadline);
 
@@ -51,7 +53,8 @@ private:
 };
 
 // Removes the temporary copies for `name` in `folder` that saves which ended without cleaning up
-// (killed, or the system down) left; never one that a running save works on.
+// (killed, the system down, or the share's server gone) left; never one that a running save works
+// on. Called once this save's own copy has the name.
 void RemoveLeftovers(int folder, const std::string& name);
 
 }  // namespace vellomir::save_linux
