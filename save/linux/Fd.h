@@ -34,13 +34,10 @@ public:
         return *this;
     }
     ~Fd() { Close(); }
-    // What the close said: a file system that writes back on close (NFS, FUSE) reports there
-    // what it could not write. The descriptor is gone either way.
-    std::error_code Close() {
-        if (fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0 || errno == EINTR) {
-            return {};
+    void Close() {
+        if (fd_ >= 0) {
+            ::close(std::exchange(fd_, -1));
         }
-        return Errno();
     }
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }

@@ -190,7 +190,12 @@ SaveResult NewCopy::Publish(bool replace, save_system::Deadline deadline) {
             error = NameForTheRename();
         }
         if (!error) {
-            error = RenameOver();
+            error = Done(Retried([&] {
+                return ::renameat(folder_, temporaryName_.c_str(), folder_, name_.c_str());
+            }));
+        }
+        if (!error) {
+            temporaryName_.clear();
         }
     }
     if (error) {
@@ -220,7 +225,13 @@ std::error_code NewCopy::PublishNamedAsNew(save_system::Deadline deadline) {
         if (errno == EEXIST) {
             return Errno();
         }
-        return RenameOver();
+        if (Retried([&] {
+                return ::renameat(folder_, temporaryName_.c_str(), folder_, name_.c_str());
+            }) != 0) {
+            return Errno();
+        }
+        temporaryName_.clear();
+        return {};
     }
     // Closed first: a file system that keeps an open file's removed name under one of its own
     // (FUSE's .fuse_hidden) then has nothing to keep.
@@ -239,26 +250,6 @@ std::error_code NewCopy::PublishNamedAsNew(save_system::Deadline deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return {};
-}
-
-std::error_code NewCopy::RenameOver() {
-    const auto rename = [&] {
-        return Done(Retried(
-            [&] { return ::renameat(folder_, temporaryName_.c_str(), folder_, name_.c_str()); }));
-    };
-    std::error_code error = rename();
-    // An SMB server renames no file that is open: closed (and what the close says heard), the
-    // copy is renamed then.
-    if (error == std::errc::device_or_resource_busy && fd_) {
-        if (const std::error_code unwritten = fd_.Close()) {
-            return unwritten;
-        }
-        error = rename();
-    }
-    if (!error) {
-        temporaryName_.clear();
-    }
-    return error;
 }
 
 std::error_code NewCopy::NameForTheRename() {

@@ -39,8 +39,6 @@ private:
     std::error_code MakeNamed(mode_t mode);
     // Gives the nameless copy a hidden name for the instant before its rename.
     std::error_code NameForTheRename();
-    // Renames the named copy over whatever has the name.
-    std::error_code RenameOver();
     // A first book under its temporary name: the book's name without ever replacing a file.
     std::error_code PublishNamedAsNew(save_system::Deadline deadline);
 

@@ -125,7 +125,7 @@ save rename-attributes   rename   300 ""                             in-place in
 save rename-fsync        rename   300 "flush: Input/output error"    previous inject fsync:error=EIO:when=1
 save rename-link         rename   300 "publish: Input/output error"  previous inject linkat:error=EIO:when=1
 save rename-rename       rename   300 "publish: Input/output error"  previous inject renameat,renameat2:error=EIO:when=1
-save rename-busy         rename   300 ""                             in-place inject renameat,renameat2:error=EBUSY
+save rename-busy         rename   300 ""                             in-place inject renameat,renameat2:error=EBUSY:when=1
 save rename-killed       rename   300 "<killed>"                     previous inject write:signal=KILL:when=1
 # Only the folder's flush fails: the new book stands, but the save says it may not last.
 save rename-flush-folder rename   300 "flush-folder: Input/output error" copy inject fsync:error=EIO:when=2
