@@ -146,7 +146,8 @@ check_save() {
         before_stat=$(stat -c '%i %s %y %z' "$src/$book")
         links=$(stat -c %h "$src/$book")
     fi
-    before_names=$(ls -A "$src")
+    # A dead save's copy that the save is to remove is not expected afterwards.
+    before_names=$(ls -A "$src" | { grep -vxF "${leftover:-/}" || true; })
     start=${EPOCHREALTIME/./}
     output=$(cd / && as_user timeout -k 5 20 "$work/save_book" "$mnt/$book" "$size" 2>&1) ||
         status=$?
@@ -283,6 +284,33 @@ else
     failures=$((failures + 1))
 fi
 stop_fs
+
+# Shares through FUSE. rclone without its cache answers every read of an attribute with EIO, and
+# keeps none: the copy takes the file's place all the same. smbnetfs answers a listing of them
+# with EIO and then fails every call on the mount for seconds: the list is never asked for.
+fs_case cloud-attributes getxattr=EIO,listxattr=EIO                           copy 300 "" copy
+fs_case smb-attributes   getxattr=EOPNOTSUPP,listxattr=EIO,listing-breaks copy 300 "" copy
+# An SMB server renames, renames over and removes no file that is open: the book the save holds
+# is rewritten in place and its copy goes, a first book gets its name, and a dead save's copy
+# goes.
+fs_case smb-busy     busy-while-open                           copy 300 "" in-place
+fs_case smb-busy-new busy-while-open,no-noreplace,link=EPERM new  300 "" saved
+# There a first book is then written under its name; where that fails, it goes again.
+fs_case smb-busy-new-full busy-while-open,no-noreplace,link=EPERM,write-stops=400 new 300 \
+    "write: No space left on device" absent
+if start_fs smb-busy-leftover busy-while-open; then
+    leftover=.spellbook.txt.Ab12Cd
+    printf 'dead' >"$src/$leftover"
+    [ -z "$owner" ] || chown "$owner" "$src/$leftover"
+    check_save smb-busy-leftover 300 "" saved
+    leftover=
+else
+    failures=$((failures + 1))
+fi
+stop_fs
+# Where libfuse hides an open file that is removed by renaming it, and renames fail: the copy that
+# could not be renamed goes all the same.
+fs_case hidden-names-no-rename hide-open-unlink,rename=ENOSYS copy 300 "" in-place
 
 # Names of at most 7 letters, for the book and its copy: saved by either route.
 book=b.txt
