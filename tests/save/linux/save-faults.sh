@@ -204,6 +204,13 @@ save no-locks            in-place 300 ""                             in-place in
 # Too few descriptors to open the folder: said so, on either route, before a byte changes.
 save rename-no-descriptors   rename   300 "open: Too many open files" previous one_descriptor
 save in-place-no-descriptors in-place 300 "open: Too many open files" previous one_descriptor
+# No descriptor or no memory just as the book's folder is opened: said so, not taken for a folder
+# that may only be searched, whose book a copy could not replace.
+folder_fault() { strace -f -qq -o /dev/null -P "$work/$1" -e inject=openat:error="$2":when=1 "${@:3}"; }
+save folder-no-descriptors rename 300 "open: Too many open files" previous \
+    folder_fault folder-no-descriptors EMFILE
+save folder-no-memory      rename 300 "open: Cannot allocate memory" previous \
+    folder_fault folder-no-memory ENOMEM
 # A file-size limit smaller than the book: an error, not a signal that kills the program.
 save rename-size-limit   rename   8000 "write: File too large"   previous limited 'ulimit -f 4'
 save in-place-size-limit in-place 8000 "write: File too large"   previous limited 'ulimit -f 4'
@@ -402,6 +409,87 @@ if wanted two-first-books; then
     fi
 fi
 
+# Another program puts a file of its own under the name just as a rewrite in place starts (slowed
+# once it holds the lock), and the flush then fails: the book keeps its own bytes, never that
+# file's put back into it; the file is saved over on the next round, as any file under the name
+# is, and kept as it was when that fails too.
+if wanted swapped-as-rewrite-starts; then
+    dir=$work/swapped-as-rewrite-starts
+    scene "$dir" in-place
+    printf 'theirs' >"$dir/theirs.txt"
+    inject fcntl:delay_exit=1000000:when=1 fsync:error=EIO:when=1 "$tool" \
+        "$dir/spellbook.txt" 300 >"$work/slow.out" 2>&1 &
+    slow=$!
+    sleep 0.3
+    mv "$dir/theirs.txt" "$dir/spellbook.txt"
+    wait "$slow" || true
+    if [ "$(cat "$dir/campaign.txt"; echo .)" = "$previous." ] &&
+        [ "$(cat "$dir/spellbook.txt")" = theirs ] &&
+        [ "$(cat "$work/slow.out")" = "flush: Input/output error" ] &&
+        [ "$(ls -A "$dir" | tr '\n' ' ')" = "campaign.txt spellbook.txt " ]; then
+        echo "ok   swapped-as-rewrite-starts"
+        passes=$((passes + 1))
+    else
+        echo "FAIL swapped-as-rewrite-starts: said '$(cat "$work/slow.out")'; the book holds" \
+            "'$(head -c 20 "$dir/campaign.txt")', the name '$(head -c 20 "$dir/spellbook.txt")'"
+        failures=$((failures + 1))
+    fi
+fi
+
+# The book swapped for a named pipe between the save's first look and its opening: the save
+# starts over with what the name now is, and the pipe's reader gets the book.
+if wanted swapped-before-opening; then
+    dir=$work/swapped-before-opening
+    scene "$dir" rename
+    inject faccessat2:delay_exit=1000000:when=1 "$tool" "$dir/spellbook.txt" 300 \
+        >"$work/slow.out" 2>&1 &
+    slow=$!
+    sleep 0.3
+    rm "$dir/spellbook.txt"
+    mkfifo "$dir/spellbook.txt"
+    timeout 10 cat "$dir/spellbook.txt" >"$work/read.out" &
+    pids+=($!)
+    status=0
+    wait "$slow" || status=$?
+    book_size=300
+    verdict swapped-before-opening "$dir" "" "$(cat "$work/slow.out")" "$status" any \
+        spellbook.txt ""
+    for _ in $(seq 50); do [ "$(stat -c %s "$work/read.out")" -lt 300 ] || break; sleep 0.1; done
+    if [ "$(stat -c %s "$work/read.out")" != 300 ]; then
+        echo "FAIL swapped-before-opening: the pipe's reader got $(stat -c %s "$work/read.out") bytes"
+        failures=$((failures + 1))
+    fi
+fi
+
+# A first book on a file system with hard links but no rename that never replaces (no O_TMPFILE
+# without /proc): another program gives the name to a file of its own, with two names, as the
+# book is linked in. That file is saved over as any file under the name is, both its names
+# holding the new book, and not replaced.
+unshare --mount true 2>/dev/null || lacking="no mount namespace here"
+if wanted first-book-name-taken; then
+    dir=$work/first-book-name-taken
+    scene "$dir" new
+    without_proc strace -f -qq -o /dev/null -e inject=renameat2:error=EINVAL \
+        -e inject=linkat:delay_enter=1000000:when=1 "$tool" "$dir/spellbook.txt" 300 \
+        >"$work/slow.out" 2>&1 &
+    slow=$!
+    sleep 0.3
+    printf 'theirs' >"$dir/theirs.txt"
+    ln "$dir/theirs.txt" "$dir/spellbook.txt"
+    status=0
+    wait "$slow" || status=$?
+    book_size=300
+    if [ "$(stat -c %s "$dir/theirs.txt")" = 300 ]; then
+        verdict first-book-name-taken "$dir" "" "$(cat "$work/slow.out")" "$status" any \
+            $'spellbook.txt\ntheirs.txt' ""
+    else
+        echo "FAIL first-book-name-taken: their file's other name holds" \
+            "'$(head -c 20 "$dir/theirs.txt")'; said '$(cat "$work/slow.out")'"
+        failures=$((failures + 1))
+    fi
+fi
+lacking=
+
 # Another user racing root in a shared sticky folder, each race made certain by a delay at the
 # step it aims at. They need root, the user nobody and setpriv.
 as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
@@ -523,6 +611,35 @@ if wanted sticky-folder-copy; then
             spellbook.txt "$inode"
     fi
 fi
+
+# Without /proc, so without O_TMPFILE, the copy has a name from the start: until it has the
+# book's mode it is this user's alone, and another user never reads an owner-only book through it.
+outer=$lacking
+[ -n "$lacking" ] || unshare --mount true 2>/dev/null || lacking="no mount namespace here"
+if wanted named-copy-private; then
+    dir=$work/named-copy-private
+    scene "$dir" rename
+    chmod 0600 "$dir/spellbook.txt"
+    without_proc strace -f -qq -o /dev/null -e inject=fchmod:delay_enter=1000000:when=1 \
+        "$tool" "$dir/spellbook.txt" 300 >"$work/slow.out" 2>&1 &
+    slow=$!
+    sleep 0.3
+    read=$(as_nobody bash -c 'for copy in "$1"/.spellbook.txt.*; do
+        [ ! -e "$copy" ] || head -c 8 "$copy" 2>/dev/null && echo " read ${copy##*/}"; done' \
+        _ "$dir" || true)
+    status=0
+    wait "$slow" || status=$?
+    book_size=300
+    if [ -z "$read" ] && [ "$(stat -c %a "$dir/spellbook.txt")" = 600 ]; then
+        verdict named-copy-private "$dir" "" "$(cat "$work/slow.out")" "$status" copy \
+            spellbook.txt ""
+    else
+        echo "FAIL named-copy-private: nobody read '$read'; the book's mode is" \
+            "$(stat -c %a "$dir/spellbook.txt")"
+        failures=$((failures + 1))
+    fi
+fi
+lacking=$outer
 
 lacking=
 
