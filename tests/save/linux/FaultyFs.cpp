@@ -23,6 +23,8 @@
 //   busy-while-open   a file that is open is neither renamed, renamed over, nor removed: EBUSY,
 //                     as an SMB server answers
 //   no-noreplace      a rename that must not replace fails with EINVAL (smbnetfs)
+//   sequential-writes each open file takes writes only where the last one ended, from its
+//                     start: ESPIPE elsewhere (rclone without its cache)
 // Everything else passes through to SOURCE. Locks are left to the kernel, which keeps them
 // locally (POSIX, OFD and flock alike) where a file system has no lock operations. Each call runs
 // with the caller's file-system user and group, so that a mount shared with other users
@@ -76,6 +78,7 @@ struct Faults {
     bool listingBreaks = false;
     bool busyWhileOpen = false;
     bool noNoReplace = false;
+    bool sequentialWrites = false;
 };
 
 Faults faults;
@@ -86,6 +89,7 @@ std::size_t grown = 0;                    // for xattr-grows: bytes added at the
 std::atomic<unsigned long long> turn{0};  // for unstable-inodes
 std::map<ino_t, int> openFiles;           // for busy-while-open: the open count of each file
 std::chrono::steady_clock::time_point brokenUntil;  // for listing-breaks
+std::map<int, off_t> nextWrite;                     // for sequential-writes, by descriptor
 
 int ErrnoNamed(std::string_view name) {
     static const struct {
@@ -160,6 +164,8 @@ bool ParseFaults(const std::string& list) {
             faults.busyWhileOpen = true;
         } else if (item == "no-noreplace") {
             faults.noNoReplace = true;
+        } else if (item == "sequential-writes") {
+            faults.sequentialWrites = true;
         } else {
             std::fprintf(stderr, "faulty_fs: unknown fault '%s'\n", item.c_str());
             return false;
@@ -241,6 +247,8 @@ int Opened(int fd, fuse_file_info* fi) {
     fi->direct_io = faults.writeZero ? 1 : 0;
     if (fd >= 0) {
         CountOpen(fd, 1);
+        std::lock_guard<std::mutex> lock(counting);
+        nextWrite[fd] = 0;
     }
     return Result(fd);
 }
@@ -321,6 +329,9 @@ int Write(const char*, const char* bytes, size_t size, off_t offset, fuse_file_i
         return error;
     }
     std::lock_guard<std::mutex> lock(counting);
+    if (faults.sequentialWrites && nextWrite[Fd(fi)] != offset) {
+        return -ESPIPE;
+    }
     if (faults.writeStops >= 0) {
         if (written >= faults.writeStops) {
             return -ENOSPC;
@@ -332,6 +343,7 @@ int Write(const char*, const char* bytes, size_t size, off_t offset, fuse_file_i
         return -errno;
     }
     written += n;
+    nextWrite[Fd(fi)] = offset + n;
     return static_cast<int>(n);
 }
 
@@ -378,6 +390,10 @@ int Flush(const char*, fuse_file_info* fi) {
 
 int Release(const char*, fuse_file_info* fi) {
     CountOpen(Fd(fi), -1);
+    {
+        std::lock_guard<std::mutex> lock(counting);
+        nextWrite.erase(Fd(fi));
+    }
     close(Fd(fi));
     return 0;
 }

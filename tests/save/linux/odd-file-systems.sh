@@ -311,6 +311,10 @@ fi
 # with EIO and then fails every call on the mount for seconds: the list is never asked for.
 fs_case cloud-attributes getxattr=EIO,listxattr=EIO                           copy 300 "" copy
 fs_case smb-attributes   getxattr=EOPNOTSUPP,listxattr=EIO,listing-breaks copy 300 "" copy
+# Where a rewrite in place cannot work (rclone takes writes only one after the other from the
+# start), the message says so before the system's words.
+fs_case cannot-rewrite-in-place sequential-writes,no-fallocate in-place 300 \
+    "reserve: its file system cannot rewrite it in place (Illegal seek)" previous
 # An SMB server renames, renames over and removes no file that is open: the book the save holds
 # is rewritten in place and its copy goes, a first book gets its name, and a dead save's copy
 # goes.

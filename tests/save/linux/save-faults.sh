@@ -201,6 +201,10 @@ save eintr-link          rename   300 ""                             copy     in
 save eintr-rename        rename   300 ""                             copy     inject renameat,renameat2:error=EINTR:when=1
 # A file system without locks (ENOLCK) is rewritten unlocked.
 save no-locks            in-place 300 ""                             in-place inject fcntl:error=ENOLCK:when=1
+# A file the file system fails as it is opened: said so before the system's words.
+save open-refused        rename   300 "open: its file system refused it (Input/output error)" \
+    previous strace -f -qq -o /dev/null -P "$work/open-refused/spellbook.txt" \
+    -e inject=openat:error=EIO:when=2
 # Too few descriptors to open the folder: said so, on either route, before a byte changes.
 save rename-no-descriptors   rename   300 "open: Too many open files" previous one_descriptor
 save in-place-no-descriptors in-place 300 "open: Too many open files" previous one_descriptor
