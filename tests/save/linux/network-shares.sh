@@ -6,6 +6,8 @@
 # step and a reason, and nothing left beside it. One server and one mount for all of a client's
 # cases; nothing stays mounted or running.
 # Usage: network-shares.sh sshfs|rclone-off|rclone-writes SAVE_BOOK_TOOL
+#   SHARE_RATE (a tc rate: 160kbit is 20 KiB/s) slows the loopback link, for measuring how long
+#   each save takes (every case prints it).
 set -euo pipefail
 export LC_ALL=C
 
@@ -42,6 +44,11 @@ if [ -z "${NETWORK_SHARES_INSIDE:-}" ]; then
         --mount-proc --kill-child bash "$0" "$@"
 fi
 ip link set lo up
+if [ -n "${SHARE_RATE:-}" ]; then
+    # A token bucket passes no packet larger than its burst: Ethernet's packets, not loopback's.
+    ip link set lo mtu 1500
+    tc qdisc add dev lo root tbf rate "$SHARE_RATE" burst 3000 latency 200ms
+fi
 
 work=$(mktemp -d)
 chmod 0755 "$work"
@@ -129,13 +136,15 @@ server_bytes() {
 #   byte for byte) or absent (no book).
 # Always: nothing but the book in the folder, as the server holds it.
 share_case() {
-    local name=$1 size=$2 expected=$3 after=$4 output status=0 problems=() inode book
+    local name=$1 size=$2 expected=$3 after=$4 output status=0 problems=() inode book start
     shift 4
     local dir=$srv/${in:-$name}
     book=$dir/spellbook.txt
     inode=$(stat -c %i "$book" 2>/dev/null || echo none)
+    start=${EPOCHREALTIME/./}
     output=$(cd / && "$@" timeout -k 5 20 "$work/save_book" "$mnt/${in:-$name}/spellbook.txt" \
         "$size" n 2>&1) || status=$?
+    local elapsed=$(((${EPOCHREALTIME/./} - start) / 1000))
     case $expected in
     "") [ "$status" -eq 0 ] && [ -z "$output" ] || problems+=("not saved: '$output'") ;;
     refused) [ "$status" -eq 1 ] && [ -n "$output" ] || problems+=("said '$output', $status") ;;
@@ -161,7 +170,7 @@ share_case() {
         [ "$names" = "spellbook.txt " ] || problems+=("left $names")
     fi
     if [ ${#problems[@]} -eq 0 ]; then
-        echo "ok   $client $name"
+        echo "ok   $client $name ($elapsed ms)"
         passes=$((passes + 1))
     else
         local joined
@@ -185,6 +194,9 @@ scene replace
 share_case replace 5000 "" "$([ "$mode" = writes ] && echo saved || echo copy)" env
 scene first-book new
 share_case first-book 5000 "" saved env
+# The largest book the program writes: every spell of every book.
+scene largest-book
+share_case largest-book 8287 "" "$([ "$mode" = writes ] && echo saved || echo copy)" env
 
 if [ "$client" = sshfs ]; then
     # nobody's book on the server, which shows it as theirs: rewritten in place, as the copy is
