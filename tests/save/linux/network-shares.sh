@@ -208,7 +208,9 @@ if [ "$client" = sshfs ]; then
     # The server's side of every session goes while the save flushes its copy: not saved, the
     # old book whole, and (sshfs reconnecting) the copy gone.
     scene server-killed
-    (cd / && strace -f -qq -o /dev/null -e inject=fsync:delay_enter=1000000:when=1 \
+    # (LeakSanitizer, in the sanitizers' build, cannot run under strace.)
+    (cd / && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+        strace -f -qq -o /dev/null -e inject=fsync:delay_enter=1000000:when=1 \
         "$work/save_book" "$mnt/server-killed/spellbook.txt" 5000 n >"$work/killed.out" 2>&1) &
     sleep 0.5
     for session in $(pgrep -P "$sshd"); do kill -KILL "$session"; done
