@@ -26,7 +26,7 @@ rclone-off | rclone-writes) needs=(rclone:rclone) ;;
     ;;
 esac
 missing=()
-for need in "${needs[@]}" setpriv:util-linux; do
+for need in "${needs[@]}" setpriv:util-linux ip:iproute2; do
     command -v "${need%%:*}" >/dev/null || [ -x "/usr/sbin/${need%%:*}" ] || missing+=("${need#*:}")
 done
 [ ${#missing[@]} -eq 0 ] || skip "$client needs the Debian packages ${missing[*]}"
