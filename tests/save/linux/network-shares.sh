@@ -213,7 +213,12 @@ if [ "$client" = sshfs ]; then
         strace -f -qq -o /dev/null -e inject=fsync:delay_enter=1000000:when=1 \
         "$work/save_book" "$mnt/server-killed/spellbook.txt" 5000 n >"$work/killed.out" 2>&1) &
     sleep 0.5
-    for session in $(pgrep -P "$sshd"); do kill -KILL "$session"; done
+    # Each session's processes: the sshd's children and theirs (sshd-session's own, since
+    # OpenSSH 9.8).
+    sessions=$(ps -o pid= --ppid "$sshd")
+    for session in $sessions $(for s in $sessions; do ps -o pid= --ppid "$s"; done); do
+        kill -KILL "$session" 2>/dev/null || true
+    done
     status=0
     wait $! || status=$?
     output=$(cat "$work/killed.out")
