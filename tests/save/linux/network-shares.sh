@@ -145,6 +145,8 @@ share_case() {
     output=$(cd / && "$@" timeout -k 5 20 "$work/save_book" "$mnt/${in:-$name}/spellbook.txt" \
         "$size" n 2>&1) || status=$?
     local elapsed=$(((${EPOCHREALTIME/./} - start) / 1000))
+    # Within the save's patience on a fast link.
+    [ -n "${SHARE_RATE:-}" ] || [ "$elapsed" -lt 3000 ] || problems+=("took $elapsed ms")
     case $expected in
     "") [ "$status" -eq 0 ] && [ -z "$output" ] || problems+=("not saved: '$output'") ;;
     refused) [ "$status" -eq 1 ] && [ -n "$output" ] || problems+=("said '$output', $status") ;;
