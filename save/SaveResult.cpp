@@ -87,7 +87,19 @@ std::error_code make_error_code(SaveError error) {
 }
 
 std::string SaveResult::Reason() const {
-    return error ? error.message() : std::string();
+    if (!error) {
+        return {};
+    }
+    // Where the system's words do not say what happened in a user's terms, what happened comes
+    // first: a share that takes writes only one after the other, a share that fails the file.
+    if ((step == SaveStep::Reserve || step == SaveStep::Write) &&
+        error == std::errc::invalid_seek) {
+        return "its file system cannot rewrite it in place (" + error.message() + ")";
+    }
+    if (step == SaveStep::Open && error == std::errc::io_error) {
+        return "its file system refused it (" + error.message() + ")";
+    }
+    return error.message();
 }
 
 }  // namespace vellomir

@@ -52,7 +52,8 @@ struct SaveResult {
     bool Saved() const { return !error; }
     // The new contents stand under the file's name, saved or only not yet made durable.
     bool NewContentsStand() const { return !error || step == SaveStep::FlushFolder; }
-    // The reason in words, for a message: "No space left on device".
+    // The reason in words, for a message: "No space left on device", or what happened before
+    // the system's words where those alone do not tell it.
     std::string Reason() const;
 };
 

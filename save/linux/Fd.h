@@ -1,7 +1,7 @@
 // A file descriptor that closes itself, and the few calls every part of the save on Linux makes
-// with one: an errno as an error code, a call tried again when a signal interrupts it, whether
-// two stats are one file, a write of every byte, and the whole-file lock of an open file
-// description. Nothing here decides anything.
+// with one: an errno or a call's result as an error code, a call tried again when a signal
+// interrupts it, whether two stats are one file, a write of every byte, and the whole-file lock
+// of an open file description. Nothing here decides anything.
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +18,11 @@ namespace vellomir::save_linux {
 
 inline std::error_code Errno(int error = errno) {
     return {error, std::generic_category()};
+}
+
+// A system call's result (0, or -1 and errno) as an error code.
+inline std::error_code Done(int result) {
+    return result == 0 ? std::error_code() : Errno();
 }
 
 class Fd {

@@ -20,10 +20,27 @@ constexpr char kCapability[] = "security.capability";
 constexpr int kCarriedFlags =
     FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_COMPR_FL | FS_NOCOMP_FL;
 
+// Whether the file's file system keeps extended attributes at all. One that answers a read of the
+// ACL, of a user attribute and of the file capability each with "not supported" or an I/O error
+// keeps none that any program could read (a cloud or SMB share through FUSE), and its list is
+// then never asked for: smbnetfs answers a listing with EIO and then fails every call on the
+// mount, for seconds.
+bool KeepsAttributes(int fd) {
+    for (const char* name : {"system.posix_acl_access", "user.vellomir", kCapability}) {
+        if (::fgetxattr(fd, name, nullptr, 0) >= 0 || (errno != ENOTSUP && errno != EIO)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The names of the file's extended attributes, the POSIX ACL among them. A file system without
 // attributes has none.
 std::error_code AttributeNames(int fd, std::vector<std::string>& names) {
     names.clear();
+    if (!KeepsAttributes(fd)) {
+        return {};
+    }
     std::string list;
     ssize_t size = 0;
     for (int attempt = 0;; ++attempt) {
@@ -81,20 +98,26 @@ std::error_code CopyAttribute(int from, int to, const std::string& name) {
                                                                              : Errno();
 }
 
-// The file's flags where its file system has them; none where it has not.
-int FlagsOf(int fd) {
-    int flags = 0;
-    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
+// The file's flags; false where its file system has none.
+bool FlagsOf(int fd, int& flags) {
+    flags = 0;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
 }
 
-// The file flags and the project (of disk quotas) of the file, given to the copy.
+// The file flags and the project (of disk quotas) of the file, given to the copy. Where the file's
+// flags cannot be read, the copy's are not asked for either: rclone answers that for a file
+// being written only after 5 s.
 std::error_code CopyFlagsAndProject(int file, int copy) {
-    const int wanted = FlagsOf(file) & kCarriedFlags;
-    int flags = FlagsOf(copy);
-    if ((flags & kCarriedFlags) != wanted) {
-        flags = (flags & ~kCarriedFlags) | wanted;
-        if (::ioctl(copy, FS_IOC_SETFLAGS, &flags) != 0) {
-            return Errno();
+    int wanted = 0;
+    if (FlagsOf(file, wanted)) {
+        wanted &= kCarriedFlags;
+        int flags = 0;
+        FlagsOf(copy, flags);
+        if ((flags & kCarriedFlags) != wanted) {
+            flags = (flags & ~kCarriedFlags) | wanted;
+            if (::ioctl(copy, FS_IOC_SETFLAGS, &flags) != 0) {
+                return Errno();
+            }
         }
     }
     struct fsxattr project = {};
@@ -154,7 +177,7 @@ std::error_code GiveIdentity(int file, const struct stat& of, int copy) {
 }
 
 bool AttributesReadable(int fd) {
-    return ::flistxattr(fd, nullptr, 0) >= 0 || errno == ENOTSUP;
+    return !KeepsAttributes(fd) || ::flistxattr(fd, nullptr, 0) >= 0 || errno == ENOTSUP;
 }
 
 Privileges PrivilegesOf(int fd, const struct stat& file) {

@@ -11,7 +11,8 @@
 
 namespace vellomir::save_linux {
 
-// Whether the file's list of attributes can be read, so that a copy can be given them all.
+// Whether the file's list of attributes can be read, so that a copy can be given them all; a
+// file system that keeps no attributes a program could read has none to give.
 bool AttributesReadable(int fd);
 
 // Gives the written copy the file's owner, group, mode, flags, project and extended attributes,

@@ -20,8 +20,10 @@ Fd OpenFolder(int base, const fs::path& path, bool& readable) {
     const char* name = path.empty() ? "." : path.c_str();
     Fd folder(::openat(base, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     readable = static_cast<bool>(folder);
-    if (!folder) {
-        folder = Fd(::openat(base, name, O_PATH | O_DIRECTORY | O_CLOEXEC));  // search only
+    // Search only where reading is refused: no descriptor or no memory left is said as such,
+    // not taken for a folder whose book a copy could not replace.
+    if (!folder && (errno == EACCES || errno == EPERM)) {
+        folder = Fd(::openat(base, name, O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
     return folder;
 }

@@ -20,7 +20,8 @@ struct Place {
     std::string name;
 };
 
-// A folder opened for reading where allowed, else for search only (`readable` says which).
+// A folder opened for reading where allowed, else for search only (`readable` says which);
+// closed and errno set where it cannot be opened.
 Fd OpenFolder(int base, const std::filesystem::path& path, bool& readable);
 
 // The folder and name under which `path` reaches `file`, following a link in its last part as

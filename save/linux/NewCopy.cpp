@@ -67,10 +67,6 @@ bool NamedBy(int fd, int folder, const std::string& name) {
            SameFile(made, named);
 }
 
-std::error_code Done(int result) {
-    return result == 0 ? std::error_code() : Errno();
-}
-
 }  // namespace
 
 std::error_code NewCopy::Make(int folder, const std::string& name, bool besideTheName, mode_t mode,
@@ -152,13 +148,19 @@ NewCopy::~NewCopy() {
     if (published_) {
         return;
     }
+    // Closed before its name goes: an SMB server removes no file that is open, and FUSE keeps
+    // the name of an open file it removes under one of its own (.fuse_hidden), which a file
+    // system without renames cannot make.
     if (underItsName_) {
         // A first book made under its name whose save failed: gone again, unless another
         // program has put a file of its own there meanwhile.
-        if (fd_ && NamedBy(fd_.get(), folder_, name_)) {
+        const bool ours = fd_ && NamedBy(fd_.get(), folder_, name_);
+        fd_.Close();
+        if (ours) {
             ::unlinkat(folder_, name_.c_str(), 0);
         }
     } else if (!temporaryName_.empty()) {
+        fd_.Close();
         ::unlinkat(folder_, temporaryName_.c_str(), 0);  // else left for RemoveLeftovers
     }
 }
@@ -282,7 +284,13 @@ void RemoveLeftovers(int folder, const std::string& name) {
         }
         return;
     }
+    // A share shows the files this user makes there as its server's account's: as the file this
+    // save has just given the name is.
     const uid_t user = ::geteuid();
+    struct stat published = {};
+    const uid_t shownAs = ::fstatat(folder, name.c_str(), &published, AT_SYMLINK_NOFOLLOW) == 0
+                              ? published.st_uid
+                              : user;
     while (const dirent* entry = ::readdir(entries)) {
         const std::string_view found = entry->d_name;
         if (stem.empty() || found.size() != stem.size() + kUniqueLength ||
@@ -295,8 +303,11 @@ void RemoveLeftovers(int folder, const std::string& name) {
                              O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat file = {};
         if (leftover && ::fstat(leftover.get(), &file) == 0 && S_ISREG(file.st_mode) &&
-            file.st_nlink == 1 && (user == 0 || file.st_uid == user) &&
-            !TryLockWhole(leftover.get()) && NamedBy(leftover.get(), folder, entry->d_name)) {
+            file.st_nlink == 1 && (user == 0 || file.st_uid == user || file.st_uid == shownAs) &&
+            !TryLockWhole(leftover.get()) && NamedBy(leftover.get(), folder, entry->d_name) &&
+            ::unlinkat(folder, entry->d_name, 0) != 0 && errno == EBUSY) {
+            // An SMB server removes no file that is open, this descriptor included.
+            leftover.Close();
             ::unlinkat(folder, entry->d_name, 0);  // left as it was where it cannot go
         }
     }

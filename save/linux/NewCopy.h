@@ -51,7 +51,8 @@ private:
 };
 
 // Removes the temporary copies for `name` in `folder` that saves which ended without cleaning up
-// (killed, or the system down) left; never one that a running save works on.
+// (killed, the system down, or the share's server gone) left; never one that a running save works
+// on. Called once this save's own copy has the name.
 void RemoveLeftovers(int folder, const std::string& name);
 
 }  // namespace vellomir::save_linux

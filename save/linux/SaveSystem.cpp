@@ -22,14 +22,11 @@ namespace vellomir::save_system {
 namespace {
 
 namespace fs = std::filesystem;
+using save_linux::Done;
 using save_linux::Errno;
 using save_linux::Fd;
 using save_linux::Place;
 using save_linux::Retried;
-
-std::error_code Done(int result) {
-    return result == 0 ? std::error_code() : Errno();
-}
 
 // Why a file could not be opened for writing, in words where the system's are misleading.
 SaveResult OpenFailure(const fs::path& path, int error) {

@@ -16,6 +16,15 @@
 //   name-max=N        names are at most N long: statfs says so, longer new names ENAMETOOLONG
 //   xattr-grows       each read of a user.* attribute gives one byte more than the last one did
 //   no-fallocate      fallocate fails with EOPNOTSUPP
+//   getxattr=ERRNO    every read of an attribute fails with ERRNO; listxattr=ERRNO: every
+//                     listing of them (EIO: rclone without its cache, smbnetfs)
+//   listing-breaks    after a listing of attributes, every call fails with EIO for 3 s, as
+//                     smbnetfs's do
+//   busy-while-open   a file that is open is neither renamed, renamed over, nor removed: EBUSY,
+//                     as an SMB server answers
+//   no-noreplace      a rename that must not replace fails with EINVAL (smbnetfs)
+//   sequential-writes each open file takes writes only where the last one ended, from its
+//                     start: ESPIPE elsewhere (rclone without its cache)
 // Everything else passes through to SOURCE. Locks are left to the kernel, which keeps them
 // locally (POSIX, OFD and flock alike) where a file system has no lock operations. Each call runs
 // with the caller's file-system user and group, so that a mount shared with other users
@@ -36,10 +45,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -62,6 +73,12 @@ struct Faults {
     long long nameMax = 0;  // 0: the source's own
     bool xattrGrows = false;
     bool noFallocate = false;
+    int getxattr = 0;
+    int listxattr = 0;
+    bool listingBreaks = false;
+    bool busyWhileOpen = false;
+    bool noNoReplace = false;
+    bool sequentialWrites = false;
 };
 
 Faults faults;
@@ -70,6 +87,9 @@ std::mutex counting;
 long long written = 0;                    // for write-stops
 std::size_t grown = 0;                    // for xattr-grows: bytes added at the last read
 std::atomic<unsigned long long> turn{0};  // for unstable-inodes
+std::map<ino_t, int> openFiles;           // for busy-while-open: the open count of each file
+std::chrono::steady_clock::time_point brokenUntil;  // for listing-breaks
+std::map<int, off_t> nextWrite;                     // for sequential-writes, by descriptor
 
 int ErrnoNamed(std::string_view name) {
     static const struct {
@@ -134,6 +154,18 @@ bool ParseFaults(const std::string& list) {
             faults.xattrGrows = true;
         } else if (item == "no-fallocate") {
             faults.noFallocate = true;
+        } else if (name == "getxattr" && error != 0) {
+            faults.getxattr = error;
+        } else if (name == "listxattr" && error != 0) {
+            faults.listxattr = error;
+        } else if (item == "listing-breaks") {
+            faults.listingBreaks = true;
+        } else if (item == "busy-while-open") {
+            faults.busyWhileOpen = true;
+        } else if (item == "no-noreplace") {
+            faults.noNoReplace = true;
+        } else if (item == "sequential-writes") {
+            faults.sequentialWrites = true;
         } else {
             std::fprintf(stderr, "faulty_fs: unknown fault '%s'\n", item.c_str());
             return false;
@@ -182,11 +214,42 @@ int Fd(const fuse_file_info* fi) {
     return static_cast<int>(fi->fh);
 }
 
+// With listing-breaks, EIO for every call in the 3 s after a listing of attributes.
+int Broken() {
+    std::lock_guard<std::mutex> lock(counting);
+    return faults.listingBreaks && std::chrono::steady_clock::now() < brokenUntil ? -EIO : 0;
+}
+
+// With busy-while-open, the count of descriptors open on the file of `fd`.
+void CountOpen(int fd, int change) {
+    struct stat file = {};
+    if (faults.busyWhileOpen && fstat(fd, &file) == 0) {
+        std::lock_guard<std::mutex> lock(counting);
+        openFiles[file.st_ino] += change;
+    }
+}
+
+// With busy-while-open, EBUSY for a path that names an open file.
+int Busy(const std::string& path) {
+    struct stat file = {};
+    if (!faults.busyWhileOpen || lstat(path.c_str(), &file) != 0) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(counting);
+    const auto found = openFiles.find(file.st_ino);
+    return found != openFiles.end() && found->second > 0 ? -EBUSY : 0;
+}
+
 // A newly opened file's descriptor. With write-zero it is opened for direct I/O: only then does
 // the kernel hand a write's count of 0 to the program; through its page cache it makes it EIO.
 int Opened(int fd, fuse_file_info* fi) {
     fi->fh = static_cast<uint64_t>(fd);
     fi->direct_io = faults.writeZero ? 1 : 0;
+    if (fd >= 0) {
+        CountOpen(fd, 1);
+        std::lock_guard<std::mutex> lock(counting);
+        nextWrite[fd] = 0;
+    }
     return Result(fd);
 }
 
@@ -202,6 +265,9 @@ void* Init(fuse_conn_info*, fuse_config* config) {
 }
 
 int GetAttr(const char* path, struct stat* attributes, fuse_file_info* fi) {
+    if (const int error = Broken()) {
+        return error;
+    }
     AsCaller caller;
     const int result =
         fi != nullptr ? fstat(Fd(fi), attributes) : lstat(Source(path).c_str(), attributes);
@@ -231,6 +297,9 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 }
 
 int Open(const char* path, fuse_file_info* fi) {
+    if (const int error = Broken()) {
+        return error;
+    }
     AsCaller caller;
     return Opened(open(Source(path).c_str(), fi->flags | O_CLOEXEC), fi);
 }
@@ -238,6 +307,9 @@ int Open(const char* path, fuse_file_info* fi) {
 // The kernel passes O_CREAT and O_EXCL on: a name made meanwhile is not opened.
 int Create(const char* path, mode_t mode, fuse_file_info* fi) {
     if (const int error = NameTooLong(path)) {
+        return error;
+    }
+    if (const int error = Broken()) {
         return error;
     }
     AsCaller caller;
@@ -253,7 +325,13 @@ int Write(const char*, const char* bytes, size_t size, off_t offset, fuse_file_i
     if (faults.writeZero) {
         return 0;
     }
+    if (const int error = Broken()) {
+        return error;
+    }
     std::lock_guard<std::mutex> lock(counting);
+    if (faults.sequentialWrites && nextWrite[Fd(fi)] != offset) {
+        return -ESPIPE;
+    }
     if (faults.writeStops >= 0) {
         if (written >= faults.writeStops) {
             return -ENOSPC;
@@ -265,6 +343,7 @@ int Write(const char*, const char* bytes, size_t size, off_t offset, fuse_file_i
         return -errno;
     }
     written += n;
+    nextWrite[Fd(fi)] = offset + n;
     return static_cast<int>(n);
 }
 
@@ -310,6 +389,11 @@ int Flush(const char*, fuse_file_info* fi) {
 }
 
 int Release(const char*, fuse_file_info* fi) {
+    CountOpen(Fd(fi), -1);
+    {
+        std::lock_guard<std::mutex> lock(counting);
+        nextWrite.erase(Fd(fi));
+    }
     close(Fd(fi));
     return 0;
 }
@@ -318,7 +402,16 @@ int Rename(const char* from, const char* to, unsigned int flags) {
     if (faults.rename != 0) {
         return -faults.rename;
     }
+    if (faults.noNoReplace && (flags & RENAME_NOREPLACE) != 0) {
+        return -EINVAL;
+    }
     if (const int error = NameTooLong(to)) {
+        return error;
+    }
+    if (const int error = Broken()) {
+        return error;
+    }
+    if (const int error = Busy(Source(from)) != 0 ? -EBUSY : Busy(Source(to))) {
         return error;
     }
     AsCaller caller;
@@ -339,6 +432,9 @@ int Link(const char* from, const char* to) {
 int Unlink(const char* path) {
     if (faults.unlink != 0) {
         return -faults.unlink;
+    }
+    if (const int error = Broken() != 0 ? -EIO : Busy(Source(path))) {
+        return error;
     }
     AsCaller caller;
     return Result(unlink(Source(path).c_str()));
@@ -423,6 +519,9 @@ int SetXattr(const char* path, const char* name, const char* value, size_t size,
 // With xattr-grows a user attribute reads as its value and a tail one byte longer each time,
 // as one that another program rewrites between the size query and the read.
 int GetXattr(const char* path, const char* name, char* value, size_t size) {
+    if (faults.getxattr != 0) {
+        return -faults.getxattr;
+    }
     AsCaller caller;
     const std::string file = Source(path);
     if (!faults.xattrGrows || std::strncmp(name, "user.", 5) != 0) {
@@ -451,6 +550,13 @@ int GetXattr(const char* path, const char* name, char* value, size_t size) {
 }
 
 int ListXattr(const char* path, char* list, size_t size) {
+    if (faults.listingBreaks) {
+        std::lock_guard<std::mutex> lock(counting);
+        brokenUntil = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    }
+    if (faults.listxattr != 0) {
+        return -faults.listxattr;
+    }
     AsCaller caller;
     const ssize_t n = llistxattr(Source(path).c_str(), list, size);
     return n < 0 ? -errno : static_cast<int>(n);

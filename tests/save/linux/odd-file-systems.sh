@@ -5,17 +5,32 @@
 # mounts faulty_fs over a fresh folder, saves through it as an ordinary user, and says what the
 # save must report and what the book must hold afterwards, with nothing left beside it (in the
 # folder under the mount too) and within the save's patience. Nothing stays mounted.
-# Usage: odd-file-systems.sh SAVE_BOOK_TOOL FAULTY_FS_TOOL
+# Usage: odd-file-systems.sh SAVE_BOOK_TOOL FAULTY_FS_TOOL [CASE] | --list
+#   With CASE, that case alone: exit 0 when it passes, 1 when it fails, 77 when this machine
+#   cannot run it. --list prints the names of the cases, one a line.
 set -euo pipefail
 # The tools print the system's words in English, and so must the shells that run them, whatever
 # the caller's locale (one that is not installed would have bash warn into the compared output).
-export LC_ALL=C.UTF-8
 export LC_ALL=C
+selected=${3:-}
+[ "$1" != --list ] || selected=--list
 
 skip() {
     echo "skip: $*"
     exit 77
 }
+# wanted CASE: whether CASE runs (chosen, or no case chosen); with --list, its name is printed
+# instead.
+wanted() {
+    if [ "$selected" = --list ]; then
+        echo "$1"
+        return 1
+    fi
+    [ -z "$selected" ] || [ "$selected" = "$1" ]
+}
+ran=0
+
+if [ "$selected" != --list ]; then
 faulty_fs=${2:-}
 if [ -z "$faulty_fs" ] || [ ! -x "$faulty_fs" ]; then
     skip "faulty_fs was not built: pkg-config found no fuse3 (install libfuse3-dev)"
@@ -72,6 +87,7 @@ stop_fs() {
     daemon=
 }
 trap 'stop_fs; rm -rf "$work"' EXIT
+fi
 failures=0
 passes=0
 problem() { problems+=("$*"); }
@@ -146,7 +162,8 @@ check_save() {
         before_stat=$(stat -c '%i %s %y %z' "$src/$book")
         links=$(stat -c %h "$src/$book")
     fi
-    before_names=$(ls -A "$src")
+    # A dead save's copy that the save is to remove is not expected afterwards.
+    before_names=$(ls -A "$src" | { grep -vxF "${leftover:-/}" || true; })
     start=${EPOCHREALTIME/./}
     output=$(cd / && as_user timeout -k 5 20 "$work/save_book" "$mnt/$book" "$size" 2>&1) ||
         status=$?
@@ -233,6 +250,8 @@ check_save() {
 # fs_case CASE FAULTS ROUTE SIZE EXPECTED AFTER: one save into a fresh scene on its own mount.
 fs_case() {
     local name=$1 faults=$2 route=$3
+    wanted "$name" || return 0
+    ran=$((ran + 1))
     if start_fs "$name" "$faults"; then
         scene "$route"
         check_save "$name" "$4" "$5" "$6"
@@ -244,7 +263,7 @@ fs_case() {
 
 # A sound mount first: were it broken, every other case would fail for that reason alone.
 fs_case plain-mount none copy 300 "" copy
-if [ "$failures" -ne 0 ]; then
+if [ -z "$selected" ] && [ "$failures" -ne 0 ]; then
     echo "the mount itself does not work: the cases below would say nothing of the save"
     echo "$passes passed, $failures failed"
     exit 1
@@ -276,13 +295,50 @@ fs_case no-hard-links-new  link=EPERM        new  300 "" saved
 # written under fails; and where a file unlinked while open keeps a hidden name, so that the
 # next save may still replace it by a copy.
 fs_case unlink-fails-new unlink=EIO new 300 saved-or-refused as-said
-if start_fs hidden-names hide-open-unlink; then
-    check_save hidden-names-new-book 300 "" saved
-    check_save hidden-names-next-save 400 "" copy
-else
-    failures=$((failures + 1))
+if wanted hidden-names; then
+    ran=$((ran + 1))
+    if start_fs hidden-names hide-open-unlink; then
+        check_save hidden-names-new-book 300 "" saved
+        check_save hidden-names-next-save 400 "" copy
+    else
+        failures=$((failures + 1))
+    fi
+    stop_fs
 fi
-stop_fs
+
+# Shares through FUSE. rclone without its cache answers every read of an attribute with EIO, and
+# keeps none: the copy takes the file's place all the same. smbnetfs answers a listing of them
+# with EIO and then fails every call on the mount for seconds: the list is never asked for.
+fs_case cloud-attributes getxattr=EIO,listxattr=EIO                           copy 300 "" copy
+fs_case smb-attributes   getxattr=EOPNOTSUPP,listxattr=EIO,listing-breaks copy 300 "" copy
+# Where a rewrite in place cannot work (rclone takes writes only one after the other from the
+# start), the message says so before the system's words.
+fs_case cannot-rewrite-in-place sequential-writes,no-fallocate in-place 300 \
+    "reserve: its file system cannot rewrite it in place (Illegal seek)" previous
+# An SMB server renames, renames over and removes no file that is open: the book the save holds
+# is rewritten in place and its copy goes, a first book gets its name, and a dead save's copy
+# goes.
+fs_case smb-busy     busy-while-open                           copy 300 "" in-place
+fs_case smb-busy-new busy-while-open,no-noreplace,link=EPERM new  300 "" saved
+# There a first book is then written under its name; where that fails, it goes again.
+fs_case smb-busy-new-full busy-while-open,no-noreplace,link=EPERM,write-stops=400 new 300 \
+    "write: No space left on device" absent
+if wanted smb-busy-leftover; then
+    ran=$((ran + 1))
+    if start_fs smb-busy-leftover busy-while-open; then
+        leftover=.spellbook.txt.Ab12Cd
+        printf 'dead' >"$src/$leftover"
+        [ -z "$owner" ] || chown "$owner" "$src/$leftover"
+        check_save smb-busy-leftover 300 "" saved
+        leftover=
+    else
+        failures=$((failures + 1))
+    fi
+    stop_fs
+fi
+# Where libfuse hides an open file that is removed by renaming it, and renames fail: the copy that
+# could not be renamed goes all the same.
+fs_case hidden-names-no-rename hide-open-unlink,rename=ENOSYS copy 300 "" in-place
 
 # Names of at most 7 letters, for the book and its copy: saved by either route.
 book=b.txt
@@ -292,14 +348,17 @@ book=spellbook.txt
 
 # An attribute that grows between its size and its read: saved or refused within the patience,
 # never a crash (the sanitizers' build runs this too).
-if start_fs growing-attribute xattr-grows; then
-    scene copy
-    setfattr -n user.campaign -v "$(printf 'Greyhawk%.0s' $(seq 40))" "$src/$book"
-    check_save growing-attribute 300 saved-or-refused as-said
-else
-    failures=$((failures + 1))
+if wanted growing-attribute; then
+    ran=$((ran + 1))
+    if start_fs growing-attribute xattr-grows; then
+        scene copy
+        setfattr -n user.campaign -v "$(printf 'Greyhawk%.0s' $(seq 40))" "$src/$book"
+        check_save growing-attribute 300 saved-or-refused as-said
+    else
+        failures=$((failures + 1))
+    fi
+    stop_fs
 fi
-stop_fs
 
 # A book grown in place on a file system that cannot reserve room, its write stopping part-way
 # (in the part past the old end, or in the part over the old bytes): put back whole, or said to
@@ -308,5 +367,7 @@ previous=$(printf '%040d' 0)
 fs_case stops-past-the-end   no-fallocate,write-stops=1000 in-place 3000 refused as-said
 fs_case stops-over-old-bytes no-fallocate,write-stops=2970 in-place 3000 refused as-said
 
+[ "$selected" != --list ] || exit 0
 echo "$passes passed, $failures failed"
+[ "$ran" -gt 0 ] || { echo "no case is named $selected" >&2; exit 2; }
 [ "$failures" -eq 0 ]

@@ -3,12 +3,16 @@
 # system calls (strace -e inject), a kill, a file-size or memory limit, a pipe whose reader
 # leaves or never reads, a second program rewriting the same file, no /proc. Each case says
 # what the save must report and what the book must hold afterwards, with nothing left beside it.
-# Usage: save-faults.sh SAVE_BOOK_TOOL
+# Usage: save-faults.sh SAVE_BOOK_TOOL [CASE] | --list
+#   With CASE, that case alone: exit 0 when it passes, 1 when it fails, 77 when this machine
+#   cannot run it. --list prints the names of the cases, one a line.
 set -euo pipefail
 # The tools print the system's words in English, and so must the shells that run them, whatever
 # the caller's locale (one that is not installed would have bash warn into the compared output).
 export LC_ALL=C.UTF-8
-tool=$(realpath "$1")
+selected=${2:-}
+tool=
+if [ "$1" = --list ]; then selected=--list; else tool=$(realpath "$1"); fi
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -20,6 +24,24 @@ trap cleanup EXIT
 previous=$'"--First Level Spells--"\r\n"Sleep"\r\n'
 failures=0
 passes=0
+skips=0
+# What the cases that follow need and this machine lacks; empty when it has it all.
+lacking=
+
+# wanted CASE: whether CASE runs: chosen (or no case chosen), and what it needs is here; with
+# --list, its name is printed instead.
+wanted() {
+    if [ "$selected" = --list ]; then
+        echo "$1"
+        return 1
+    fi
+    [ -z "$selected" ] || [ "$selected" = "$1" ] || return 1
+    if [ -n "$lacking" ]; then
+        echo "skip $1: $lacking"
+        skips=$((skips + 1))
+        return 1
+    fi
+}
 
 # Makes the case's folder with the previous book; a second name makes the save rewrite the file
 # in place, one name lets it replace the file by a renamed copy.
@@ -85,6 +107,7 @@ verdict() {
 save() {
     local name=$1 route=$2 size=$3 expected=$4 after=$5
     shift 5
+    wanted "$name" || return 0
     local dir=$work/$name
     scene "$dir" "$route"
     book_size=$size
@@ -178,21 +201,34 @@ save eintr-link          rename   300 ""                             copy     in
 save eintr-rename        rename   300 ""                             copy     inject renameat,renameat2:error=EINTR:when=1
 # A file system without locks (ENOLCK) is rewritten unlocked.
 save no-locks            in-place 300 ""                             in-place inject fcntl:error=ENOLCK:when=1
+# A file the file system fails as it is opened: said so before the system's words.
+save open-refused        rename   300 "open: its file system refused it (Input/output error)" \
+    previous strace -f -qq -o /dev/null -P "$work/open-refused/spellbook.txt" \
+    -e inject=openat:error=EIO:when=2
 # Too few descriptors to open the folder: said so, on either route, before a byte changes.
 save rename-no-descriptors   rename   300 "open: Too many open files" previous one_descriptor
 save in-place-no-descriptors in-place 300 "open: Too many open files" previous one_descriptor
+# No descriptor or no memory just as the book's folder is opened: said so, not taken for a folder
+# that may only be searched, whose book a copy could not replace.
+folder_fault() { strace -f -qq -o /dev/null -P "$work/$1" -e inject=openat:error="$2":when=1 "${@:3}"; }
+save folder-no-descriptors rename 300 "open: Too many open files" previous \
+    folder_fault folder-no-descriptors EMFILE
+save folder-no-memory      rename 300 "open: Cannot allocate memory" previous \
+    folder_fault folder-no-memory ENOMEM
 # A file-size limit smaller than the book: an error, not a signal that kills the program.
 save rename-size-limit   rename   8000 "write: File too large"   previous limited 'ulimit -f 4'
 save in-place-size-limit in-place 8000 "write: File too large"   previous limited 'ulimit -f 4'
 # An old book of gigabytes, rewritten in place under a memory limit far below its size.
-dir=$work/huge-old-book
-scene "$dir" in-place
-truncate -s 3G "$dir/spellbook.txt"
-book_size=300
-inode=$(stat -c %i "$dir/spellbook.txt")
-status=0
-output=$(limited 'ulimit -v 300000' "$tool" "$dir/spellbook.txt" 300 2>&1) || status=$?
-verdict huge-old-book "$dir" "" "$output" "$status" in-place "$(ls -A "$dir")" "$inode"
+if wanted huge-old-book; then
+    dir=$work/huge-old-book
+    scene "$dir" in-place
+    truncate -s 3G "$dir/spellbook.txt"
+    book_size=300
+    inode=$(stat -c %i "$dir/spellbook.txt")
+    status=0
+    output=$(limited 'ulimit -v 300000' "$tool" "$dir/spellbook.txt" 300 2>&1) || status=$?
+    verdict huge-old-book "$dir" "" "$output" "$status" in-place "$(ls -A "$dir")" "$inode"
+fi
 
 # Rewritten in place, a book of a few KB comes back whole after a fault at any step past the
 # first byte; an old book over 1 MiB, of which only the overwritten part is kept, cannot get its
@@ -209,29 +245,31 @@ save large-old-book-truncate in-place 3000 "truncate: Input/output error" previo
 previous=$kept_previous
 
 # Without /proc: the same routes, and the old bytes still go back after a fault.
-if unshare --mount true 2>/dev/null; then
-    save no-proc-rename     rename   300 ""                          copy     without_proc
-    save no-proc-in-place   in-place 300 "write: Input/output error" previous \
-        without_proc strace -f -qq -o /dev/null -e inject=pwrite64:error=EIO:when=1
-    # The first book without O_TMPFILE has one name, renamed into place or linked and unlinked.
-    one_name() {
-        local name=$1 links
-        links=$(stat -c %h "$work/$name/spellbook.txt" 2>/dev/null || echo none)
-        if [ "$links" = 1 ]; then
-            echo "ok   $name: one name"
-            passes=$((passes + 1))
-        else
-            echo "FAIL $name: the book has $links names"
-            failures=$((failures + 1))
-        fi
-    }
-    save no-proc-new        new      300 ""                          copy     without_proc
-    one_name no-proc-new
-    save no-proc-new-linked new      300 ""                          copy \
-        without_proc strace -f -qq -o /dev/null -e inject=renameat2:error=EINVAL
-    one_name no-proc-new-linked
-    # Without O_TMPFILE a kill can leave the named copy; the next save removes it, but never
-    # the copy of a save still running.
+unshare --mount true 2>/dev/null || lacking="no mount namespace here"
+save no-proc-rename     rename   300 ""                          copy     without_proc
+save no-proc-in-place   in-place 300 "write: Input/output error" previous \
+    without_proc strace -f -qq -o /dev/null -e inject=pwrite64:error=EIO:when=1
+# The first book without O_TMPFILE has one name, renamed into place or linked and unlinked.
+one_name() {
+    local name=$1 links
+    [ -d "$work/$name" ] || return 0  # not run
+    links=$(stat -c %h "$work/$name/spellbook.txt" 2>/dev/null || echo none)
+    if [ "$links" = 1 ]; then
+        echo "ok   $name: one name"
+        passes=$((passes + 1))
+    else
+        echo "FAIL $name: the book has $links names"
+        failures=$((failures + 1))
+    fi
+}
+save no-proc-new        new      300 ""                          copy     without_proc
+one_name no-proc-new
+save no-proc-new-linked new      300 ""                          copy \
+    without_proc strace -f -qq -o /dev/null -e inject=renameat2:error=EINVAL
+one_name no-proc-new-linked
+# Without O_TMPFILE a kill can leave the named copy; the next save removes it, but never the copy
+# of a save still running.
+if wanted leftover-removed; then
     dir=$work/leftover-removed
     scene "$dir" rename
     status=0
@@ -247,6 +285,8 @@ if unshare --mount true 2>/dev/null; then
     else
         verdict leftover-removed "$dir" "" "$output" "$status" copy spellbook.txt ""
     fi
+fi
+if wanted running-copy-kept; then
     dir=$work/running-copy-kept
     scene "$dir" rename
     without_proc strace -f -qq -o /dev/null -e inject=renameat,renameat2:delay_enter=1000000 \
@@ -259,30 +299,33 @@ if unshare --mount true 2>/dev/null; then
     book_size=300
     verdict running-copy-kept "$dir" "" "$output$(cat "$work/slow.out")" "$status" copy \
         spellbook.txt ""
-else
-    echo "skip no-proc, leftover-removed, running-copy-kept: no mount namespace here"
 fi
+lacking=
 
 # A working folder whose path is longer than PATH_MAX: still the renamed copy, from the folder
 # that was opened.
-deep=$work/deep
-mkdir "$deep"
-part=$(printf 'f%.0s' $(seq 200))
-held=$(cd "$deep" && for _ in $(seq 24); do mkdir "$part" && cd "$part"; done &&
-    printf '%s' "$previous" >spellbook.txt && before=$(stat -c %i spellbook.txt) &&
-    "$tool" spellbook.txt 300 && echo "$(stat -c '%s %i' spellbook.txt) $before")
-read -r size after before <<<"$held"
-if [ "$size" = 300 ] && [ "$after" != "$before" ]; then
-    echo "ok   deep-working-folder"
-    passes=$((passes + 1))
-else
-    echo "FAIL deep-working-folder: $held"
-    failures=$((failures + 1))
+if wanted deep-working-folder; then
+    deep=$work/deep
+    mkdir "$deep"
+    part=$(printf 'f%.0s' $(seq 200))
+    held=$(cd "$deep" && for _ in $(seq 24); do mkdir "$part" && cd "$part"; done &&
+        printf '%s' "$previous" >spellbook.txt && before=$(stat -c %i spellbook.txt) &&
+        "$tool" spellbook.txt 300 && echo "$(stat -c '%s %i' spellbook.txt) $before")
+    read -r size after before <<<"$held"
+    if [ "$size" = 300 ] && [ "$after" != "$before" ]; then
+        echo "ok   deep-working-folder"
+        passes=$((passes + 1))
+    else
+        echo "FAIL deep-working-folder: $held"
+        failures=$((failures + 1))
+    fi
 fi
 
 # A file this user may write but not read: no old bytes to put back once the new ones are
 # written, and the save says so.
-if id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null && [ "$(id -u)" -eq 0 ]; then
+id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null && [ "$(id -u)" -eq 0 ] ||
+    lacking="needs root and the user nobody"
+if wanted write-only; then
     dir=$work/write-only
     scene "$dir" in-place
     chmod 0711 "$work"
@@ -296,14 +339,14 @@ if id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null && [ "$(id -u)" 
         --clear-groups "$work/save_book" "$dir/spellbook.txt" 300 2>&1) || status=$?
     verdict write-only "$dir" "flush: Input/output error; the previous book may be damaged" \
         "$output" "$status" any "$(ls -A "$dir")" ""
-else
-    echo "skip write-only: needs root and the user nobody"
 fi
+lacking=
 
 # Named pipes: a reader that leaves half-way, and one that never reads.
 pipe_case() {
     local name=$1 reader=$2 expected=$3
     local dir=$work/$name output status=0 attempt
+    wanted "$name" || return 0
     mkdir "$dir"
     mkfifo "$dir/spellbook.txt"
     bash -c "$reader" _ "$dir/spellbook.txt" &
@@ -327,97 +370,183 @@ pipe_case pipe-reader-trickles 'exec 3<"$1"; while dd bs=4096 count=1 <&3 >/dev/
 
 # Two programs rewriting one hard-linked book at once, one slowed before it cuts the file:
 # one whole book wins, never one's head cut to the other's length.
-dir=$work/two-savers
-scene "$dir" in-place
-printf '%9000s' '' >"$dir/spellbook.txt"
-inject ftruncate:delay_enter=1000000 "$tool" "$dir/spellbook.txt" 4000 a >"$work/slow.out" 2>&1 &
-slow=$!
-sleep 0.3
-status=0
-output=$("$tool" "$dir/spellbook.txt" 6000 b 2>&1) || status=$?
-wait "$slow" || status=$?
-held="$(stat -c %s "$dir/spellbook.txt") bytes of $(tr -s 'ab' <"$dir/spellbook.txt" | head -c 3)"
-if [ "$status" -eq 0 ] && [ -z "$output$(cat "$work/slow.out")" ] &&
-    { [ "$held" = "4000 bytes of a" ] || [ "$held" = "6000 bytes of b" ]; }; then
-    echo "ok   two-savers"
-    passes=$((passes + 1))
-else
-    echo "FAIL two-savers: the file holds $held; said '$output' and '$(cat "$work/slow.out")'"
-    failures=$((failures + 1))
+if wanted two-savers; then
+    dir=$work/two-savers
+    scene "$dir" in-place
+    printf '%9000s' '' >"$dir/spellbook.txt"
+    inject ftruncate:delay_enter=1000000 "$tool" "$dir/spellbook.txt" 4000 a >"$work/slow.out" 2>&1 &
+    slow=$!
+    sleep 0.3
+    status=0
+    output=$("$tool" "$dir/spellbook.txt" 6000 b 2>&1) || status=$?
+    wait "$slow" || status=$?
+    held="$(stat -c %s "$dir/spellbook.txt") bytes of $(tr -s 'ab' <"$dir/spellbook.txt" | head -c 3)"
+    if [ "$status" -eq 0 ] && [ -z "$output$(cat "$work/slow.out")" ] &&
+        { [ "$held" = "4000 bytes of a" ] || [ "$held" = "6000 bytes of b" ]; }; then
+        echo "ok   two-savers"
+        passes=$((passes + 1))
+    else
+        echo "FAIL two-savers: the file holds $held; said '$output' and '$(cat "$work/slow.out")'"
+        failures=$((failures + 1))
+    fi
 fi
 
 # Two programs making the first book at once, the first slowed before it names its new file:
 # both succeed, neither takes the other's file away, and the mode the second one gave it stays.
-dir=$work/two-first-books
-mkdir "$dir"
-inject linkat:delay_enter=1000000:when=1 "$tool" "$dir/spellbook.txt" 300 a >"$work/slow.out" 2>&1 &
-slow=$!
-sleep 0.3
-status=0
-output=$(umask 077 && "$tool" "$dir/spellbook.txt" 400 b 2>&1) || status=$?
-wait "$slow" || status=$?
-held="$(stat -c '%s %a' "$dir/spellbook.txt") $(tr -s 'ab' <"$dir/spellbook.txt" | head -c 3)"
-if [ "$status" -eq 0 ] && [ -z "$output$(cat "$work/slow.out")" ] && [ "$held" = "300 600 a" ] &&
-    [ "$(ls -A "$dir")" = spellbook.txt ]; then
-    echo "ok   two-first-books"
-    passes=$((passes + 1))
-else
-    echo "FAIL two-first-books: the file holds $held; said '$output' and '$(cat "$work/slow.out")'"
-    failures=$((failures + 1))
+if wanted two-first-books; then
+    dir=$work/two-first-books
+    mkdir "$dir"
+    inject linkat:delay_enter=1000000:when=1 "$tool" "$dir/spellbook.txt" 300 a >"$work/slow.out" 2>&1 &
+    slow=$!
+    sleep 0.3
+    status=0
+    output=$(umask 077 && "$tool" "$dir/spellbook.txt" 400 b 2>&1) || status=$?
+    wait "$slow" || status=$?
+    held="$(stat -c '%s %a' "$dir/spellbook.txt") $(tr -s 'ab' <"$dir/spellbook.txt" | head -c 3)"
+    if [ "$status" -eq 0 ] && [ -z "$output$(cat "$work/slow.out")" ] && [ "$held" = "300 600 a" ] &&
+        [ "$(ls -A "$dir")" = spellbook.txt ]; then
+        echo "ok   two-first-books"
+        passes=$((passes + 1))
+    else
+        echo "FAIL two-first-books: the file holds $held; said '$output' and '$(cat "$work/slow.out")'"
+        failures=$((failures + 1))
+    fi
 fi
+
+# Another program puts a file of its own under the name just as a rewrite in place starts (slowed
+# once it holds the lock), and the flush then fails: the book keeps its own bytes, never that
+# file's put back into it; the file is saved over on the next round, as any file under the name
+# is, and kept as it was when that fails too.
+if wanted swapped-as-rewrite-starts; then
+    dir=$work/swapped-as-rewrite-starts
+    scene "$dir" in-place
+    printf 'theirs' >"$dir/theirs.txt"
+    inject fcntl:delay_exit=1000000:when=1 fsync:error=EIO:when=1 "$tool" \
+        "$dir/spellbook.txt" 300 >"$work/slow.out" 2>&1 &
+    slow=$!
+    sleep 0.3
+    mv "$dir/theirs.txt" "$dir/spellbook.txt"
+    wait "$slow" || true
+    if [ "$(cat "$dir/campaign.txt"; echo .)" = "$previous." ] &&
+        [ "$(cat "$dir/spellbook.txt")" = theirs ] &&
+        [ "$(cat "$work/slow.out")" = "flush: Input/output error" ] &&
+        [ "$(ls -A "$dir" | tr '\n' ' ')" = "campaign.txt spellbook.txt " ]; then
+        echo "ok   swapped-as-rewrite-starts"
+        passes=$((passes + 1))
+    else
+        echo "FAIL swapped-as-rewrite-starts: said '$(cat "$work/slow.out")'; the book holds" \
+            "'$(head -c 20 "$dir/campaign.txt")', the name '$(head -c 20 "$dir/spellbook.txt")'"
+        failures=$((failures + 1))
+    fi
+fi
+
+# The book swapped for a named pipe between the save's first look and its opening: the save
+# starts over with what the name now is, and the pipe's reader gets the book.
+if wanted swapped-before-opening; then
+    dir=$work/swapped-before-opening
+    scene "$dir" rename
+    inject faccessat2:delay_exit=1000000:when=1 "$tool" "$dir/spellbook.txt" 300 \
+        >"$work/slow.out" 2>&1 &
+    slow=$!
+    sleep 0.3
+    rm "$dir/spellbook.txt"
+    mkfifo "$dir/spellbook.txt"
+    timeout 10 cat "$dir/spellbook.txt" >"$work/read.out" &
+    pids+=($!)
+    status=0
+    wait "$slow" || status=$?
+    book_size=300
+    verdict swapped-before-opening "$dir" "" "$(cat "$work/slow.out")" "$status" any \
+        spellbook.txt ""
+    for _ in $(seq 50); do [ "$(stat -c %s "$work/read.out")" -lt 300 ] || break; sleep 0.1; done
+    if [ "$(stat -c %s "$work/read.out")" != 300 ]; then
+        echo "FAIL swapped-before-opening: the pipe's reader got $(stat -c %s "$work/read.out") bytes"
+        failures=$((failures + 1))
+    fi
+fi
+
+# A first book on a file system with hard links but no rename that never replaces (no O_TMPFILE
+# without /proc): another program gives the name to a file of its own, with two names, as the
+# book is linked in. That file is saved over as any file under the name is, both its names
+# holding the new book, and not replaced.
+unshare --mount true 2>/dev/null || lacking="no mount namespace here"
+if wanted first-book-name-taken; then
+    dir=$work/first-book-name-taken
+    scene "$dir" new
+    without_proc strace -f -qq -o /dev/null -e inject=renameat2:error=EINVAL \
+        -e inject=linkat:delay_enter=1000000:when=1 "$tool" "$dir/spellbook.txt" 300 \
+        >"$work/slow.out" 2>&1 &
+    slow=$!
+    sleep 0.3
+    printf 'theirs' >"$dir/theirs.txt"
+    ln "$dir/theirs.txt" "$dir/spellbook.txt"
+    status=0
+    wait "$slow" || status=$?
+    book_size=300
+    if [ "$(stat -c %s "$dir/theirs.txt")" = 300 ]; then
+        verdict first-book-name-taken "$dir" "" "$(cat "$work/slow.out")" "$status" any \
+            $'spellbook.txt\ntheirs.txt' ""
+    else
+        echo "FAIL first-book-name-taken: their file's other name holds" \
+            "'$(head -c 20 "$dir/theirs.txt")'; said '$(cat "$work/slow.out")'"
+        failures=$((failures + 1))
+    fi
+fi
+lacking=
 
 # Another user racing root in a shared sticky folder, each race made certain by a delay at the
 # step it aims at. They need root, the user nobody and setpriv.
 as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
-if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null &&
-    command -v setpriv >/dev/null; then
-    chmod 0711 "$work"
+[ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null &&
+    command -v setpriv >/dev/null ||
+    lacking="it races root against another user, and needs root, the user nobody and setpriv"
+[ -n "$lacking" ] || [ "$selected" = --list ] || chmod 0711 "$work"
 
-    # spellbook.txt is root's own link to a name not yet made in a shared folder; while root
-    # reads the link, nobody makes that name a link to a place only root may write. No file is
-    # made there: the kernel would not follow nobody's link, nor any link on a nosymfollow mount.
-    shared_link_case() {
-        local name=$1 expected=$2 dir=$work/$1 status=0 output
-        shift 2
-        mkdir -p "$dir/shared" "$dir/private"
-        chmod 0755 "$dir"
-        chmod 0700 "$dir/private"
-        ln -s shared/book.txt "$dir/spellbook.txt"
-        output=$("$@" bash -c '
-            [ -z "$3" ] || mount -t tmpfs -o nosymfollow,mode=1777 none "$2/shared"
-            chmod 1777 "$2/shared"
-            strace -f -qq -o /dev/null -e inject=readlinkat:delay_exit=1000000:when=1 \
-                "$1" "$2/spellbook.txt" 300 >"$2.out" 2>&1 &
-            sleep 0.3
-            setpriv --reuid=nobody --regid=nogroup --clear-groups \
-                ln -s "$2/private/made.txt" "$2/shared/book.txt"
-            wait $! || true
-            cat "$2.out"
-            ls -A "$2/private"' _ "$tool" "$dir" "${nosymfollow:-}" 2>&1) || status=$?
-        if [ "$output" = "$expected" ]; then
-            echo "ok   $name"
-            passes=$((passes + 1))
-        else
-            echo "FAIL $name: said and made '$output', not '$expected'"
-            failures=$((failures + 1))
-        fi
-    }
-    if unshare --mount true 2>/dev/null; then
-        nosymfollow=1 shared_link_case shared-link-on-a-nosymfollow-mount \
-            "open: Too many levels of symbolic links" unshare --mount --propagation private
+# spellbook.txt is root's own link to a name not yet made in a shared folder; while root
+# reads the link, nobody makes that name a link to a place only root may write. No file is
+# made there: the kernel would not follow nobody's link, nor any link on a nosymfollow mount.
+shared_link_case() {
+    local name=$1 expected=$2 dir=$work/$1 status=0 output
+    shift 2
+    wanted "$name" || return 0
+    mkdir -p "$dir/shared" "$dir/private"
+    chmod 0755 "$dir"
+    chmod 0700 "$dir/private"
+    ln -s shared/book.txt "$dir/spellbook.txt"
+    output=$("$@" bash -c '
+        [ -z "$3" ] || mount -t tmpfs -o nosymfollow,mode=1777 none "$2/shared"
+        chmod 1777 "$2/shared"
+        strace -f -qq -o /dev/null -e inject=readlinkat:delay_exit=1000000:when=1 \
+            "$1" "$2/spellbook.txt" 300 >"$2.out" 2>&1 &
+        sleep 0.3
+        setpriv --reuid=nobody --regid=nogroup --clear-groups \
+            ln -s "$2/private/made.txt" "$2/shared/book.txt"
+        wait $! || true
+        cat "$2.out"
+        ls -A "$2/private"' _ "$tool" "$dir" "${nosymfollow:-}" 2>&1) || status=$?
+    if [ "$output" = "$expected" ]; then
+        echo "ok   $name"
+        passes=$((passes + 1))
     else
-        echo "skip shared-link-on-a-nosymfollow-mount: no mount namespace to mount one in"
+        echo "FAIL $name: said and made '$output', not '$expected'"
+        failures=$((failures + 1))
     fi
-    if [ "$(cat /proc/sys/fs/protected_symlinks 2>/dev/null)" = 1 ]; then
-        shared_link_case shared-link-of-another-user "open: Permission denied" env
-    else
-        echo "skip shared-link-of-another-user: the kernel's protection of links in shared" \
-            "folders (fs.protected_symlinks) is off here, so the kernel would follow it too"
-    fi
+}
+outer=$lacking
+[ -n "$lacking" ] || unshare --mount true 2>/dev/null || lacking="no mount namespace to mount one in"
+nosymfollow=1 shared_link_case shared-link-on-a-nosymfollow-mount \
+    "open: Too many levels of symbolic links" unshare --mount --propagation private
+lacking=$outer
+[ -n "$lacking" ] || [ "$(cat /proc/sys/fs/protected_symlinks 2>/dev/null)" = 1 ] ||
+    lacking="the kernel's protection of links in shared folders (fs.protected_symlinks) is off \
+here, so the kernel would follow it too"
+shared_link_case shared-link-of-another-user "open: Permission denied" env
+lacking=$outer
 
-    # Root without CAP_FSETID (a container's root, say): the write drops the set-id bits of
-    # nobody's book, and the save puts them back (the set-group-id bit of a group that root is
-    # in: the kernel gives no other without CAP_FSETID).
+# Root without CAP_FSETID (a container's root, say): the write drops the set-id bits of
+# nobody's book, and the save puts them back (the set-group-id bit of a group that root is
+# in: the kernel gives no other without CAP_FSETID).
+if wanted set-id-without-fsetid; then
     dir=$work/set-id-without-fsetid
     scene "$dir" in-place
     chown nobody:root "$dir/spellbook.txt"
@@ -432,10 +561,12 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && getent group nogroup >/d
         echo "FAIL set-id-without-fsetid: mode $(stat -c %a "$dir/spellbook.txt"), not 6755"
         failures=$((failures + 1))
     fi
+fi
 
-    # Another program replaces a hard-linked book by a read-only file of its own just before the
-    # rewrite in place: that file is judged on the next round (and kept, being read-only), and
-    # nothing is written through the name into it, nor into the book it replaced.
+# Another program replaces a hard-linked book by a read-only file of its own just before the
+# rewrite in place: that file is judged on the next round (and kept, being read-only), and
+# nothing is written through the name into it, nor into the book it replaced.
+if wanted replaced-before-rewrite; then
     dir=$work/replaced-before-rewrite
     scene "$dir" in-place
     printf 'theirs' >"$dir/theirs.txt"
@@ -457,9 +588,11 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && getent group nogroup >/d
             "'$(head -c 20 "$dir/spellbook.txt")', its old name '$(head -c 20 "$dir/campaign.txt")'"
         failures=$((failures + 1))
     fi
+fi
 
-    # Root saves nobody's book in a sticky folder; while root would rename its copy over the
-    # book, nobody swaps any copy of theirs for a link. The book stays the file it was.
+# Root saves nobody's book in a sticky folder; while root would rename its copy over the
+# book, nobody swaps any copy of theirs for a link. The book stays the file it was.
+if wanted sticky-folder-copy; then
     dir=$work/sticky-folder-copy
     scene "$dir" rename
     chmod 1777 "$dir"
@@ -481,10 +614,43 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && getent group nogroup >/d
         verdict sticky-folder-copy "$dir" "" "$(cat "$work/root.out")" "$status" in-place \
             spellbook.txt "$inode"
     fi
-else
-    echo "skip shared-link-*, sticky-folder-copy: they race root against another user, and" \
-        "need root, the user nobody and setpriv"
 fi
 
+# Without /proc, so without O_TMPFILE, the copy has a name from the start: until it has the
+# book's mode it is this user's alone, and another user never reads an owner-only book through it.
+outer=$lacking
+[ -n "$lacking" ] || unshare --mount true 2>/dev/null || lacking="no mount namespace here"
+if wanted named-copy-private; then
+    dir=$work/named-copy-private
+    scene "$dir" rename
+    chmod 0600 "$dir/spellbook.txt"
+    without_proc strace -f -qq -o /dev/null -e inject=fchmod:delay_enter=1000000:when=1 \
+        "$tool" "$dir/spellbook.txt" 300 >"$work/slow.out" 2>&1 &
+    slow=$!
+    sleep 0.3
+    read=$(as_nobody bash -c 'for copy in "$1"/.spellbook.txt.*; do
+        [ ! -e "$copy" ] || head -c 8 "$copy" 2>/dev/null && echo " read ${copy##*/}"; done' \
+        _ "$dir" || true)
+    status=0
+    wait "$slow" || status=$?
+    book_size=300
+    if [ -z "$read" ] && [ "$(stat -c %a "$dir/spellbook.txt")" = 600 ]; then
+        verdict named-copy-private "$dir" "" "$(cat "$work/slow.out")" "$status" copy \
+            spellbook.txt ""
+    else
+        echo "FAIL named-copy-private: nobody read '$read'; the book's mode is" \
+            "$(stat -c %a "$dir/spellbook.txt")"
+        failures=$((failures + 1))
+    fi
+fi
+lacking=$outer
+
+lacking=
+
+[ "$selected" != --list ] || exit 0
 echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+[ "$failures" -eq 0 ] || exit 1
+if [ -n "$selected" ] && [ "$passes" -eq 0 ]; then
+    [ "$skips" -gt 0 ] || { echo "no case is named $selected" >&2; exit 2; }
+    exit 77  # the case chosen cannot run here
+fi
