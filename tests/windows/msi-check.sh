@@ -209,8 +209,10 @@ echo '"--First Level Spells--"' >"$work/book.txt"
 as_user cp "$work/book.txt" "$(unix_path "$install\\spellbook.txt")"
 documents_book=$(sha256sum <"$book")
 msiexec /x 'Z:'"${work//\//\\}"'\later.msi' || fail "msiexec /x failed ($?)"
+[ -d "$(unix_path "$install")" ] || fail "msiexec /x removed the install folder, and its book"
 left=$(cd "$(unix_path "$install")" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
-[ "$left" = "./spellbook.txt " ] || fail "msiexec /x left in the install folder: $left"
+[ "$left" = "./spellbook.txt " ] ||
+    fail "msiexec /x left in the install folder, or took away its book: $(cut -c1-300 <<<"$left")"
 cmp -s "$work/book.txt" "$(unix_path "$install\\spellbook.txt")" || fail "the install folder's book changed"
 [ "$(sha256sum <"$book")" = "$documents_book" ] || fail "the book in Documents changed"
 [ ! -e "$(unix_path "$shortcut")" ] || fail "the shortcut stayed"
