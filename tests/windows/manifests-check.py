@@ -368,10 +368,9 @@ def check_scoop(path, zip_path):
         error(where, "starts with a UTF-8 BOM")
     if not raw.endswith(b"\n"):
         error(where, "does not end with a newline")
-    lines = raw.decode("utf-8").split("\r\n")
-    if any("\r" in line or "\n" in line for line in lines):
+    if any("\r" in line or "\n" in line for line in raw.decode("utf-8").split("\r\n")):
         error(where, "has line ends other than CR LF")
-    for number, line in enumerate(lines, 1):
+    for number, line in enumerate(raw.decode("utf-8").splitlines(), 1):
         if re.search(r"\s+$", line):
             error(where, f"line {number} ends in blanks")
         if not re.match(r"^[ ]*(\S|$)", line):
