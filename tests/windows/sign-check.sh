@@ -29,7 +29,7 @@ cp "$2" "$work/vellomir.msi"
 for file in vellomir.exe vellomir.msi; do
     osslsigncode verify -in "$work/$file" >"$work/unsigned.log" 2>&1 &&
         fail "$file from scripts/windows carries a signature: $(grep -i subject "$work/unsigned.log" | head -n 1)"
-    grep -q 'No signature found' "$work/unsigned.log" ||
+    grep -qiE 'no signature( found)?' "$work/unsigned.log" ||
         fail "osslsigncode reads $file so: $(tail -n 3 "$work/unsigned.log")"
 done
 echo "ok: as scripts/windows makes them, vellomir.exe and the installer are not signed"
