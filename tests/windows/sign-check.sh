@@ -51,7 +51,8 @@ openssl pkcs12 -export -out releaser.p12 -inkey releaser.key -in releaser.pem \
 rm releaser.key authority.key
 
 VELLOMIR_SIGN_PKCS12=releaser.p12 VELLOMIR_SIGN_PASSWORD_FILE=password \
-    "$scripts/windows-sign" vellomir.exe vellomir.msi >/dev/null
+    "$scripts/windows-sign" vellomir.exe vellomir.msi >/dev/null ||
+    fail "scripts/windows-sign did not sign with the releaser's certificate"
 for file in vellomir.exe vellomir.msi; do
     osslsigncode verify -CAfile authority.pem -in "$file" >verify.log 2>&1 ||
         fail "the signature of $file does not verify: $(grep -iE 'error|fail' verify.log | head -n 3)"
