@@ -27,10 +27,9 @@ cp "$2" "$work/vellomir.msi"
 
 # Nothing is signed by default.
 for file in vellomir.exe vellomir.msi; do
-    osslsigncode verify -in "$work/$file" >"$work/unsigned.log" 2>&1 &&
-        fail "$file from scripts/windows carries a signature: $(grep -i subject "$work/unsigned.log" | head -n 1)"
-    grep -qiE 'no signature( found)?' "$work/unsigned.log" ||
-        fail "osslsigncode reads $file so: $(tail -n 3 "$work/unsigned.log")"
+    if osslsigncode extract-signature -in "$work/$file" -out "$work/signature" >/dev/null 2>&1; then
+        fail "$file from scripts/windows carries a signature"
+    fi
 done
 echo "ok: as scripts/windows makes them, vellomir.exe and the installer are not signed"
 
