@@ -13,37 +13,23 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 scripts=$(cd "$here/../../scripts" && pwd)
 source "$scripts/lib/desktop.sh"
+source "$here/user-desktop.sh"
 [ $# -eq 3 ] || { echo "usage: $0 MSI ZIP WINDOW_FACTS_EXE" >&2; exit 2; }
 missing=()
-for need in /usr/lib/wine/wine64:wine64 Xvfb:xvfb openbox:openbox xdotool:xdotool \
-    xprop:x11-utils wrestool:icoutils unzip:unzip wixl:wixl msiinfo:msitools setpriv:util-linux; do
-    command -v "${need%%:*}" >/dev/null || missing+=("${need#*:}")
-done
 python3 -c 'import olefile' 2>/dev/null || missing+=(python3-olefile)
-[ ${#missing[@]} -eq 0 ] ||
-    { echo "SKIP: the installer's check needs the Debian packages ${missing[*]}" >&2; exit 77; }
+vellomir_user_needs "the installer's check" wrestool:icoutils unzip:unzip wixl:wixl \
+    msiinfo:msitools
 for file in "$1" "$2"; do
     [ -f "$file" ] || { echo "FAIL: no $file: scripts/windows makes it" >&2; exit 1; }
 done
-work=$(mktemp -d)
-chmod 755 "$work"
+vellomir_user_home
 cd "$work"
-home="$work/home"
-mkdir "$home"
 cp "$1" "$work/vellomir.msi"
 cp "$3" "$work/window_facts.exe"
 chmod 644 "$work/vellomir.msi" "$work/window_facts.exe"
 
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-    chown nobody:nogroup "$home"
-    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
-app_pid=
 cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-    [ -z "${DISPLAY:-}" ] || as_user /usr/lib/wine/wineserver64 -k 2>/dev/null || true
-    vellomir_stop_desktop
+    vellomir_user_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -76,25 +62,13 @@ source_flags=$(msiinfo suminfo "$work/vellomir.msi" | sed -n 's/^Source: \([0-9]
 (((source_flags & 8) == 8)) || fail "the installer asks for elevated rights (word count $source_flags)"
 pass "the installer is per user and asks for no administrator"
 
-vellomir_start_x 1024x768 "$work"
-vellomir_start_window_manager "$work"
-user_env=(env HOME="$home" WINEPREFIX="$home/prefix" DISPLAY="$DISPLAY" WINEDEBUG=-all
-          WINEDLLOVERRIDES="mscoree,mshtml=")
-as_user() { "${as_user[@]}" "${user_env[@]}" "$@"; }
+vellomir_user_desktop "$work"
 wine() { as_user /usr/lib/wine/wine64 "$@"; }
 facts() { wine "$work/window_facts.exe" "$@" | tr -d '\r'; }
 # The Linux path of a Windows path on drive C: of the user's prefix.
 unix_path() { local path=${1#[Cc]:\\}; echo "$home/prefix/drive_c/${path//\\//}"; }
 # The exit code of msiexec: Wine gives the low byte of Windows' (1603 becomes 67).
 msiexec() { local status=0; wine msiexec "$@" /qn || status=$?; as_user /usr/lib/wine/wineserver64 -w; return "$status"; }
-wait_for() {
-    local _
-    for _ in $(seq 100); do "$@" && return 0; sleep 0.2; done
-    return 1
-}
-as_user /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-as_user /usr/lib/wine/wineserver64 -w
-as_user cp /usr/share/wine/fonts/*.ttf "$home/prefix/drive_c/windows/Fonts/"
 documents=$(facts folder documents)
 programs=$(facts folder programs)
 local_data=$(facts folder local-app-data)
