@@ -41,7 +41,7 @@ def set_value(stream, at, kind, value):
         return
     (size,) = struct.unpack_from("<I", stream, at + 4)
     if size != len(value) + 1:
-        sys.exit(f"msi-summary.py: the package code takes {size} bytes, {value!r} needs another size")
+        sys.exit(f"msi-summary.py: the package code takes {size} bytes, {value!r} another size")
     stream[at + 8 : at + 8 + size] = value.encode("ascii") + b"\0"
 
 

@@ -47,7 +47,9 @@ later="$major.$minor.$patch.$((${tweak:-0} + 1))"
 SOURCE_DATE_EPOCH=$(stat -c %Y "$files/vellomir.exe") "$scripts/windows-msi" "$files" \
     "$work/later.msi" "$later" >/dev/null
 chmod 644 "$work/later.msi"
-property() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v key="$2" '$1 == key { print $2 }'; }
+property() {
+    msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v key="$2" '$1 == key { print $2 }'
+}
 product=$(property "$work/vellomir.msi" ProductCode)
 later_product=$(property "$work/later.msi" ProductCode)
 msi_version=$(property "$work/vellomir.msi" ProductVersion)
@@ -59,7 +61,8 @@ pass "the installer of $version ($msi_version) and one of $later ($later_version
 # "elevated privileges are not required" (Wine asks no one either way: real Windows shows it).
 [ -z "$(property "$work/vellomir.msi" ALLUSERS)" ] || fail "the installer sets ALLUSERS"
 source_flags=$(msiinfo suminfo "$work/vellomir.msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
-(((source_flags & 8) == 8)) || fail "the installer asks for elevated rights (word count $source_flags)"
+(((source_flags & 8) == 8)) ||
+    fail "the installer asks for elevated rights (word count $source_flags)"
 pass "the installer is per user and asks for no administrator"
 
 vellomir_user_desktop "$work"
@@ -68,7 +71,12 @@ facts() { wine "$work/window_facts.exe" "$@" | tr -d '\r'; }
 # The Linux path of a Windows path on drive C: of the user's prefix.
 unix_path() { local path=${1#[Cc]:\\}; echo "$home/prefix/drive_c/${path//\\//}"; }
 # The exit code of msiexec: Wine gives the low byte of Windows' (1603 becomes 67).
-msiexec() { local status=0; wine msiexec "$@" /qn || status=$?; as_user /usr/lib/wine/wineserver64 -w; return "$status"; }
+msiexec() {
+    local status=0
+    wine msiexec "$@" /qn || status=$?
+    as_user /usr/lib/wine/wineserver64 -w
+    return "$status"
+}
 documents=$(facts folder documents)
 programs=$(facts folder programs)
 local_data=$(facts folder local-app-data)
@@ -89,7 +97,8 @@ pass "the installed files are the zip's $(listing "$files" | wc -l) files"
 uninstall_keys() {
     local root
     for root in HKCU HKLM; do
-        wine reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" /s 2>/dev/null |
+        wine reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" /s \
+            2>/dev/null |
             tr -d '\r' | awk '/^HKEY_/ { key = $0 } /DisplayName +REG_SZ +Vellomir$/ { print key }'
     done
 }
@@ -111,11 +120,13 @@ product_icon() {
 keys=$(uninstall_keys)
 [ "$(grep -c . <<<"$keys")" -eq 1 ] || fail "not one uninstall entry of Vellomir: $keys"
 [[ ${keys^^} == *"\\${product^^}" ]] || fail "the uninstall entry is not the product's: $keys"
-declare -A wanted=([DisplayVersion]=$msi_version [Publisher]=$(property "$work/vellomir.msi" Manufacturer)
+declare -A wanted=([DisplayVersion]=$msi_version
+                   [Publisher]=$(property "$work/vellomir.msi" Manufacturer)
                    [Size]=$(property "$work/vellomir.msi" ARPSIZE))
 for name in "${!wanted[@]}"; do
     value=$(entry_value "$keys" "$name")
-    [ "$value" = "${wanted[$name]}" ] || fail "the uninstall entry's $name is \"$value\", not \"${wanted[$name]}\""
+    [ "$value" = "${wanted[$name]}" ] ||
+        fail "the uninstall entry's $name is \"$value\", not \"${wanted[$name]}\""
 done
 bytes=$(find "$files" -type f -printf '%s\n' | awk '{ sum += $1 } END { print sum }')
 [ "${wanted[Size]}" = "$(((bytes + 1023) / 1024))" ] ||
@@ -123,7 +134,8 @@ bytes=$(find "$files" -type f -printf '%s\n' | awk '{ sum += $1 } END { print su
 icon=$(product_icon "$product")
 [ -n "$icon" ] && cmp -s "$work/program.ico" "$(unix_path "$icon")" ||
     fail "the product's icon ${icon:-(none)} is not the program's"
-pass "the uninstall entry: Vellomir $msi_version by ${wanted[Publisher]}, ${wanted[Size]} KiB, the program's icon"
+pass "the uninstall entry: Vellomir $msi_version by ${wanted[Publisher]}, ${wanted[Size]} KiB," \
+    "the program's icon"
 
 # The shortcut, as the shell reads it.
 shortcut="$programs\\Vellomir.lnk"
@@ -187,11 +199,13 @@ msiexec /x 'Z:'"${work//\//\\}"'\later.msi' || fail "msiexec /x failed ($?)"
 left=$(cd "$(unix_path "$install")" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
 [ "$left" = "./spellbook.txt " ] ||
     fail "msiexec /x left in the install folder, or took away its book: $(cut -c1-300 <<<"$left")"
-cmp -s "$work/book.txt" "$(unix_path "$install\\spellbook.txt")" || fail "the install folder's book changed"
+cmp -s "$work/book.txt" "$(unix_path "$install\\spellbook.txt")" ||
+    fail "the install folder's book changed"
 [ "$(sha256sum <"$book")" = "$documents_book" ] || fail "the book in Documents changed"
 [ ! -e "$(unix_path "$shortcut")" ] || fail "the shortcut stayed"
 [ -z "$(uninstall_keys)" ] || fail "the uninstall entry stayed: $(uninstall_keys)"
 wine reg query 'HKCU\Software\Vellomir' >/dev/null 2>&1 && fail "HKCU\\Software\\Vellomir stayed"
 [ -z "$(product_icon "$later_product")" ] || fail "the product's registration stayed"
-[ ! -e "$(unix_path "${later_icon%\\*}")" ] || fail "the product's icon folder ${later_icon%\\*} stayed"
+[ ! -e "$(unix_path "${later_icon%\\*}")" ] ||
+    fail "the product's icon folder ${later_icon%\\*} stayed"
 pass "msiexec /x removes the files, shortcut, keys and entry, and keeps both books"
