@@ -34,16 +34,25 @@ vellomir_user_home() {
 # Runs a command as the user, with their prefix and display.
 as_user() { "${as_user[@]}" "${user_env[@]}" "$@"; }
 
-# Starts the X server and openbox with their logs in the folder $1, and makes the user's prefix.
+# Starts the X server and openbox with their logs in the folder $1, and gives the user a prefix:
+# a copy of the one that user-prefix.sh keeps in VELLOMIR_USER_PREFIX for this Wine, which takes
+# a fraction of a second, or else one made anew, which takes some ten.
 vellomir_user_desktop() {
     vellomir_start_x 1024x768 "$1"
     vellomir_start_window_manager "$1"
     user_env=(env HOME="$home" WINEPREFIX="$home/prefix" DISPLAY="$DISPLAY" WINEDEBUG=-all
               WINEDLLOVERRIDES="mscoree,mshtml=")
+    local kept=${VELLOMIR_USER_PREFIX:-}
+    if [ -n "$kept" ] && [ "$(cat "$kept/.ready" 2>/dev/null)" = "$(vellomir_wine_version)" ]; then
+        cp -a "$kept" "$home/prefix"
+        return 0
+    fi
     as_user /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
     as_user /usr/lib/wine/wineserver64 -w
     as_user cp /usr/share/wine/fonts/*.ttf "$home/prefix/drive_c/windows/Fonts/"
 }
+
+vellomir_wine_version() { /usr/lib/wine/wine64 --version; }
 
 # Stops the user's Wine and the desktop, for the check's exit trap.
 vellomir_user_stop() {
