@@ -28,7 +28,9 @@ cp "$1" "$work/vellomir.msi"
 cp "$3" "$work/window_facts.exe"
 chmod 644 "$work/vellomir.msi" "$work/window_facts.exe"
 
+later_build=
 cleanup() {
+    [ -z "$later_build" ] || { kill "$later_build" 2>/dev/null; wait "$later_build" 2>/dev/null; }
     vellomir_user_stop
     rm -rf "$work"
 }
@@ -38,24 +40,21 @@ row_started=$SECONDS
 pass() { echo "ok: $* ($((SECONDS - row_started)) s)"; row_started=$SECONDS; }
 
 # The zip's files, and the same installer built from them one version later (the fourth field
-# one up, which Windows Installer alone would not tell from this one).
+# one up, which Windows Installer alone would not tell from this one), while the rows before the
+# upgrade run.
 unzip -q "$2" -d "$work/zip"
 files=$(echo "$work"/zip/vellomir-*-win64)
 version=$(basename "$files" | sed 's/^vellomir-\(.*\)-win64$/\1/')
 IFS=. read -r major minor patch tweak <<<"$version"
 later="$major.$minor.$patch.$((${tweak:-0} + 1))"
 SOURCE_DATE_EPOCH=$(stat -c %Y "$files/vellomir.exe") "$scripts/windows-msi" "$files" \
-    "$work/later.msi" "$later" >/dev/null
-chmod 644 "$work/later.msi"
+    "$work/later.msi" "$later" >"$work/later.log" 2>&1 &
+later_build=$!
 property() {
     msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v key="$2" '$1 == key { print $2 }'
 }
 product=$(property "$work/vellomir.msi" ProductCode)
-later_product=$(property "$work/later.msi" ProductCode)
 msi_version=$(property "$work/vellomir.msi" ProductVersion)
-later_version=$(property "$work/later.msi" ProductVersion)
-[ "$product" != "$later_product" ] || fail "the later installer has the same product code"
-pass "the installer of $version ($msi_version) and one of $later ($later_version)"
 
 # Per user, as the package says it: no ALLUSERS, and the summary's word count with bit 8,
 # "elevated privileges are not required" (Wine asks no one either way: real Windows shows it).
@@ -169,6 +168,12 @@ as_user /usr/lib/wine/wineserver64 -w
 pass "a Generate started from the shortcut writes $documents\\spellbook.txt, with CR LF"
 
 # The installer one version later takes the place of this one.
+wait "$later_build" || fail "the installer of $later was not built: $(cat "$work/later.log")"
+later_build=
+chmod 644 "$work/later.msi"
+later_product=$(property "$work/later.msi" ProductCode)
+later_version=$(property "$work/later.msi" ProductVersion)
+[ "$product" != "$later_product" ] || fail "the installer of $later has the same product code"
 msiexec /i 'Z:'"${work//\//\\}"'\later.msi' || fail "msiexec /i of $later failed ($?)"
 keys=$(uninstall_keys)
 [ "$(grep -c . <<<"$keys")" -eq 1 ] || fail "after the upgrade, not one Vellomir installed: $keys"
