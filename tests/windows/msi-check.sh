@@ -30,7 +30,10 @@ chmod 644 "$work/vellomir.msi" "$work/window_facts.exe"
 
 later_build=
 cleanup() {
-    [ -z "$later_build" ] || { kill "$later_build" 2>/dev/null; wait "$later_build" 2>/dev/null; }
+    if [ -n "$later_build" ]; then
+        kill "$later_build" 2>/dev/null || true
+        wait "$later_build" 2>/dev/null || true
+    fi
     vellomir_user_stop
     rm -rf "$work"
 }
