@@ -17,11 +17,14 @@ VELLOMIR_PACKAGE_TEST_PACKAGES=("${VELLOMIR_PACKAGING_PACKAGES[@]}" desktop-file
                                 diffoscope-minimal)
 # What scripts/windows and scripts/windows-zip need: the cross compiler, Qt's build and its host
 # tools, the source fetch (apt, dpkg-source), GoogleTest's source, the icon maker, the zip and
-# Qt's attribution files (python3), and for the tests Wine with an X server, a window manager
+# Qt's attribution files (python3), the installer (wixl, python3-olefile to pin what wixl leaves
+# to the moment, msitools to read it), the signing step (osslsigncode, openssl) and the
+# manifests' checks (python3-yaml), and for the tests Wine with an X server, a window manager
 # and the tools that drive the windows.
 VELLOMIR_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build qt6-base-dev
                            dpkg-dev debian-archive-keyring xz-utils googletest icoutils zip
-                           unzip python3 wine64 xvfb openbox xdotool x11-utils ccache)
+                           unzip python3 wixl msitools python3-olefile osslsigncode openssl
+                           python3-yaml wine64 xvfb openbox xdotool x11-utils ccache)
 # What scripts/test checks the Fedora and Arch recipes with.
 VELLOMIR_RECIPE_PACKAGES=(rpm rpmlint makepkg pacman-package-manager)
 # Everything scripts/test runs: every label, the benchmarks, the format check and the compiler

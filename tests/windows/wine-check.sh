@@ -16,29 +16,22 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 scripts=$(cd "$here/../../scripts" && pwd)
 source "$scripts/lib/desktop.sh"
+source "$here/user-desktop.sh"
 [ $# -eq 6 ] || {
     echo "usage: $0 ZIP SOURCE_ZIP WINDOW_FACTS_EXE PLANTED_STYLE_DLL COMPILE_COMMANDS QT" >&2
     exit 2
 }
 # What the check needs, as command:package; without one it skips and says why.
 missing=()
-for need in /usr/lib/wine/wine64:wine64 Xvfb:xvfb openbox:openbox xdotool:xdotool \
-    xprop:x11-utils wrestool:icoutils unzip:unzip x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 \
-    python3:python3; do
-    command -v "${need%%:*}" >/dev/null || missing+=("${need#*:}")
-done
-[ ${#missing[@]} -eq 0 ] ||
-    { echo "SKIP: the zip's check needs the Debian packages ${missing[*]}" >&2; exit 77; }
+vellomir_user_needs "the zip's check" wrestool:icoutils unzip:unzip \
+    x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 python3:python3
 for file in "$1" "$2"; do
     [ -f "$file" ] || { echo "FAIL: no $file: scripts/windows makes it" >&2; exit 1; }
 done
-work=$(mktemp -d)
-chmod 755 "$work"
 # The ordinary user's programs start where they can: not in a build folder in a home that only
 # its owner enters (root's, say).
+vellomir_user_home
 cd "$work"
-home="$work/home"
-mkdir "$home"
 cp "$1" "$work/vellomir.zip"
 source_zip=$2
 cp "$3" "$work/window_facts.exe"
@@ -51,16 +44,10 @@ cp "$scripts/lib/wine-run.sh" "$work/wine-run.sh"
 chmod 644 "$work/vellomir.zip" "$work/window_facts.exe" "$work/x.dll"
 chmod 755 "$work/wine-run.sh"
 
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-    chown nobody:nogroup "$home"
-    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
 app_pid=
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-    [ -z "${DISPLAY:-}" ] || as_user /usr/lib/wine/wineserver64 -k 2>/dev/null || true
-    vellomir_stop_desktop
+    vellomir_user_stop
     chmod -R u+w "$work" 2>/dev/null
     rm -rf "$work"
 }
@@ -68,24 +55,9 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 pass() { echo "ok: $*"; }
 
-vellomir_start_x 1024x768 "$work"
-vellomir_start_window_manager "$work"
-user_env=(env HOME="$home" WINEPREFIX="$home/prefix" DISPLAY="$DISPLAY" WINEDEBUG=-all
-          WINEDLLOVERRIDES="mscoree,mshtml=")
-as_user() { "${as_user[@]}" "${user_env[@]}" "$@"; }
+vellomir_user_desktop "$work"
 wine() { as_user "$work/wine-run.sh" "$@"; }
 facts() { wine "$work/window_facts.exe" "$@" | tr -d '\r'; }
-
-# Waits up to 20 seconds for a test to hold.
-wait_for() {
-    local _
-    for _ in $(seq 100); do "$@" && return 0; sleep 0.2; done
-    return 1
-}
-
-as_user /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-as_user /usr/lib/wine/wineserver64 -w
-as_user cp /usr/share/wine/fonts/*.ttf "$home/prefix/drive_c/windows/Fonts/"
 # A user whose regional settings write numbers with a decimal comma.
 wine reg add 'HKCU\Control Panel\International' /v sDecimal /t REG_SZ /d , /f >/dev/null
 as_user unzip -q "$work/vellomir.zip" -d "$home"
