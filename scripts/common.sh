@@ -8,7 +8,7 @@ VELLOMIR_PACKAGING_PACKAGES=(dpkg-dev debhelper git libgtest-dev libgmock-dev li
 # What the tests of each ctest label need besides (docs/building.md). GoogleTest is all that
 # `unit` needs; with locales and strace two more of its tests run.
 VELLOMIR_UNIT_PACKAGES=(libgtest-dev libgmock-dev locales strace libfuse3-dev fuse3 pkgconf attr
-                        sshfs openssh-server rclone iproute2)
+                        sshfs openssh-sftp-server socat rclone iproute2)
 VELLOMIR_DESKTOP_PACKAGES=(xvfb xdotool x11-utils imagemagick openbox dbus-daemon at-spi2-core
                            python3-pyatspi orca speech-dispatcher speech-dispatcher-espeak-ng
                            speech-dispatcher-audio-plugins espeak-ng)

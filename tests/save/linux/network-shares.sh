@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The save onto network shares through their real FUSE clients, each against a server of the
-# test's own on 127.0.0.1 in a network namespace of its own: sshfs to an sshd, and rclone mount
+# test's own on 127.0.0.1 in a network namespace of its own: sshfs to OpenSSH's SFTP server
+# (reached straight over TCP, without sshd, which the tests do not install), and rclone mount
 # over a local folder with its cache off or caching writes. Each case saves through the mount
 # and reads the book on the server's side: the new bytes exactly, or the old book whole with a
 # step and a reason, and nothing left beside it. One server and one mount for all of a client's
@@ -18,7 +19,8 @@ skip() {
 client=$1
 needs=()
 case $client in
-sshfs) needs=(sshfs:sshfs sshd:openssh-server ssh-keygen:openssh-client strace:strace) ;;
+sshfs) needs=(sshfs:sshfs /usr/lib/openssh/sftp-server:openssh-sftp-server socat:socat
+              strace:strace) ;;
 rclone-off | rclone-writes) needs=(rclone:rclone) ;;
 *)
     echo "usage: $0 sshfs|rclone-off|rclone-writes SAVE_BOOK_TOOL" >&2
@@ -79,35 +81,19 @@ mounted() {
 mode=
 case $client in
 sshfs)
-    # An sshd of the test's own; its privilege separation folder in a /run of this namespace.
-    mount -t tmpfs -o mode=0755 none /run
-    mkdir -m 0755 /run/sshd
-    ssh-keygen -q -t ed25519 -N '' -f "$work/host_key"
-    ssh-keygen -q -t ed25519 -N '' -f "$work/client_key"
-    cat >"$work/sshd_config" <<EOF
-ListenAddress 127.0.0.1
-Port 2222
-HostKey $work/host_key
-AuthorizedKeysFile $work/client_key.pub
-PermitRootLogin prohibit-password
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-StrictModes no
-PidFile none
-Subsystem sftp internal-sftp
-EOF
-    /usr/sbin/sshd -D -f "$work/sshd_config" -E "$work/sshd.log" &
-    sshd=$!
+    # OpenSSH's SFTP server, a process for each connection, on a port of the test's own: what
+    # an SSH server runs for sshfs, less the SSH transport, which changes nothing of the files.
+    socat TCP-LISTEN:2222,bind=127.0.0.1,reuseaddr,fork EXEC:/usr/lib/openssh/sftp-server \
+        2>"$work/server.log" &
+    server=$!
     for _ in $(seq 100); do
         (: </dev/tcp/127.0.0.1/2222) 2>/dev/null && break
         sleep 0.05
     done
     # As a user mounts a folder of a server's account (root's here) for every local user;
     # reconnecting after the server went away.
-    sshfs "root@127.0.0.1:$srv" "$mnt" -f -o allow_other,reconnect -o "IdentityFile=$work/client_key" \
-        -o UserKnownHostsFile=/dev/null -o StrictHostKeyChecking=no -o Port=2222 \
-        -o BatchMode=yes -o LogLevel=ERROR >"$work/sshfs.log" 2>&1 &
+    sshfs "127.0.0.1:$srv" "$mnt" -f -o allow_other,reconnect,directport=2222 \
+        >"$work/sshfs.log" 2>&1 &
     mounted $!
     ;;
 rclone-*)
@@ -215,9 +201,8 @@ if [ "$client" = sshfs ]; then
         strace -f -qq -o /dev/null -e inject=fsync:delay_enter=1000000:when=1 \
         "$work/save_book" "$mnt/server-killed/spellbook.txt" 5000 n >"$work/killed.out" 2>&1) &
     sleep 0.5
-    # Each session's processes: the sshd's children and theirs (sshd-session's own, since
-    # OpenSSH 9.8).
-    sessions=$(ps -o pid= --ppid "$sshd")
+    # Each connection's processes: the listener's children and theirs (the SFTP servers).
+    sessions=$(ps -o pid= --ppid "$server")
     for session in $sessions $(for s in $sessions; do ps -o pid= --ppid "$s"; done); do
         kill -KILL "$session" 2>/dev/null || true
     done
