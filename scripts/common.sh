@@ -6,7 +6,8 @@ VELLOMIR_RUN_PACKAGES=(g++ cmake make pkgconf qt6-base-dev libxcb1-dev)
 # What making the Debian package needs besides (packaging/debian/control has the build's own).
 VELLOMIR_PACKAGING_PACKAGES=(dpkg-dev debhelper git libgtest-dev libgmock-dev lintian devscripts)
 # What the tests of each ctest label need besides (docs/building.md). GoogleTest is all that
-# `unit` needs; with locales and strace two more of its tests run.
+# `unit` needs; with the others the comma-locale, strace, FUSE and network-share tests run (none
+# of them brings a service that starts on the machine).
 VELLOMIR_UNIT_PACKAGES=(libgtest-dev libgmock-dev locales strace libfuse3-dev fuse3 pkgconf attr
                         sshfs openssh-sftp-server socat rclone iproute2)
 VELLOMIR_DESKTOP_PACKAGES=(xvfb xdotool x11-utils imagemagick openbox dbus-daemon at-spi2-core
