@@ -1,7 +1,7 @@
 # The header sets of the project's libraries. Every source names a header by its path from the
 # top of the tree ("catalogue/SpellCatalogue.h"), and reaches only the headers of its own target
 # and the public ones of the targets it links: the build tree holds, for each header, a one-line
-# header of the same path that includes it, the public ones in an include folder that the target
+# header of the same path that includes it (by a path relative to itself), the public ones in an include folder that the target
 # gives its users, the private ones in a folder that its own sources alone see. So a private
 # header, or a header of a target that is not linked, is not found. With
 # CMAKE_VERIFY_INTERFACE_HEADER_SETS on, each public header is compiled on its own too.
@@ -18,7 +18,12 @@ function(vellomir_headers target)
                        OUTPUT_VARIABLE real)
             cmake_path(RELATIVE_PATH real BASE_DIRECTORY ${PROJECT_SOURCE_DIR}
                        OUTPUT_VARIABLE name)
-            file(CONFIGURE OUTPUT ${folder}/${name} CONTENT "#include \"${real}\"\n")
+            # Named from the one-line header's own folder, so that a build folder at the same
+            # place in another clone holds the same bytes (and ccache finds its objects).
+            cmake_path(GET name PARENT_PATH subfolder)
+            cmake_path(RELATIVE_PATH real BASE_DIRECTORY ${folder}/${subfolder}
+                       OUTPUT_VARIABLE relative)
+            file(CONFIGURE OUTPUT ${folder}/${name} CONTENT "#include \"${relative}\"\n")
             list(APPEND forwarders ${folder}/${name})
             set_property(GLOBAL APPEND PROPERTY vellomir_forwarders ${folder}/${name})
             # The header itself, for editors and for Qt's moc.
