@@ -8,31 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeSaveSystem.h"
-#include "WindowsErrors.h"
+#include "FakeRows.h"
 #include "save/RewriteInPlace.h"
 
 namespace vellomir {
 namespace {
 
+using namespace fake_rows;
 using namespace std::chrono_literals;
-using testing_support::Fails;
-using testing_support::FakeSaveSystem;
-using testing_support::NoScript;
-using testing_support::RowOn;
-using testing_support::Rules;
-using testing_support::Script;
-using testing_support::Step;
-using testing_support::SystemError;
-using testing_support::Told;
-namespace win = testing_support::windows_error;
 
-constexpr int kNotOnLinux = SystemError::kNotOnLinux;
-constexpr unsigned long kNotOnWindows = SystemError::kNotOnWindows;
-
-const std::string kName = "file.txt";
-const std::string kPrevious = "the previous contents\n";
-const std::string kLonger = "the new contents, longer than the previous ones\n";
+const std::string& kLonger = kNew;
 const std::string kShorter = "new\n";
 // Larger than what the rewrite keeps whole for putting back.
 const std::string kLarge = std::string(2 << 20, 'x');

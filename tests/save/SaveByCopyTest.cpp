@@ -8,31 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeSaveSystem.h"
-#include "WindowsErrors.h"
+#include "FakeRows.h"
 #include "save/SaveByCopy.h"
 
 namespace vellomir {
 namespace {
 
-using testing_support::FakeFile;
-using testing_support::FakeSaveSystem;
-using testing_support::NoScript;
-using testing_support::RowOn;
-using testing_support::Rules;
-using testing_support::Script;
-using testing_support::Step;
-using testing_support::SystemError;
-using testing_support::Told;
-namespace win = testing_support::windows_error;
-
-constexpr int kNotOnLinux = SystemError::kNotOnLinux;
-constexpr unsigned long kNotOnWindows = SystemError::kNotOnWindows;
-
-const std::string kName = "file.txt";
-const std::string kPrevious = "the previous contents\n";
-const std::string kNew = "the new contents, longer than the previous ones\n";
-const std::string kTheirs = "another program's file\n";
+using namespace fake_rows;
 
 // What the name holds after the save.
 enum class Under { New, Previous, Theirs, Nothing };

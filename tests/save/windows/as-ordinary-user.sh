@@ -9,6 +9,7 @@
 # Usage (inside wine-session.sh): as-ordinary-user.sh [--dlls=FOLDER:FOLDER...] PROGRAM [ARG...]
 set -euo pipefail
 wine_scripts=$(cd "$(dirname "$0")/../../../scripts/lib" && pwd)  # wine-session.sh, wine-run.sh
+source "$wine_scripts/wine-prefix.sh"
 : "${WINEPREFIX:?run this inside $wine_scripts/wine-session.sh}"
 
 dlls=()
@@ -43,18 +44,20 @@ as_the_user() {
         HOME="$place/home" USER="$user" LOGNAME="$user" WINEPREFIX="$prefix" "${extra_env[@]}" "$@"
 }
 
-# Tests run side by side: one makes the prefix, the others wait for it.
-exec {lock}>>"$place/lock"
-flock "$lock"
-if [ ! -f "$prefix/.ready" ]; then
-    as_the_user rm -rf "$prefix"
+# Tests run side by side: one makes the prefix, the others wait for it. Made once for this
+# Wine and user and kept (scripts/lib/wine-prefix.sh).
+user_prefix() {
     as_the_user mkdir -p "$place/home" "$prefix"
     as_the_user /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
     as_the_user /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f \
         >/dev/null 2>&1
     as_the_user /usr/lib/wine/wineserver64 -w
     as_the_user touch "$prefix/.ready"
-fi
+}
+exec {lock}>>"$place/lock"
+flock "$lock"
+as_the_user mkdir -p "$place/home"
+vellomir_wine_prefix "$prefix" "user-$user-dots-shown" user_prefix
 flock -u "$lock"
 
 wine_run=$wine_scripts/wine-run.sh
