@@ -45,8 +45,9 @@ vellomir_jobs() { nproc 2>/dev/null || echo 2; }
 # Installs the named packages that are not installed yet, as root or through sudo.
 vellomir_ensure_packages() {
     local missing=() package installed
-    # One question to dpkg for them all: the names of those installed, a line each.
-    installed=$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null |
+    # One question to dpkg for them all: the names of those installed, a line each. (dpkg-query
+    # fails when it knows one of them not at all, which is a missing package here too.)
+    installed=$({ dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null || true; } |
         awk '$2 == "install" && $4 == "installed" {print $1}')
     for package in "$@"; do
         grep -qxF "$package" <<<"$installed" || missing+=("$package")
