@@ -1,7 +1,7 @@
 # The Debian 13 ("trixie") chroot that a Debian 12 machine builds and tests in: made once with
 # debootstrap from the Debian archive the machine's apt already uses, kept in
 # ~/.cache/vellomir/debian13 for later runs and clones, with its own caches (Qt for Windows,
-# ccache) in its /root/.cache. A copy of the checkout is made in it for each run, and commands run
+# ccache) in its root's ~/.cache. A copy of the checkout is made in it for each run, and commands run
 # there in a mount and process namespace of their own: /proc, /sys and /dev are mounted for the
 # chroot in that namespace only, and end with it, however the run ends. Needs root (the callers
 # re-run themselves through sudo). Sourced, not run; scripts/common.sh first.

@@ -289,9 +289,9 @@ fedora)
     need rpmbuild:rpm rpmspec:rpm rpmlint:rpmlint
     out=$(mktemp -d)
     trap 'rm -rf "$out"' EXIT
-    # The spec and the tarball with the modes a release gives them, whatever the umask of the
+    # The recipe and the tarball with the modes a release gives them, whatever the umask of the
     # tree they come from (git archive's default leaves files group-writable, and root's tar
-    # keeps the modes, as in a package build's tree): rpmlint warns of a spec of mode 664.
+    # keeps the modes, as in a package build's tree): rpmlint warns of a recipe of mode 664.
     mkdir -p "$out/SPECS"
     spec=$out/SPECS/vellomir.spec
     install -m 644 "$source_dir/packaging/fedora/vellomir.spec" "$spec"
